@@ -1,0 +1,36 @@
+// Reading a command's named arguments by kind, with the argument-error texts pages rely on.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/json.hpp"
+#include "platform/base/result.hpp"
+#include "service/header_pair.hpp"
+
+namespace korvanel::shell {
+
+class Arguments {
+public:
+    Arguments(const Json& values, std::string_view command, bool bytes_payload)
+        : m_values(values), m_command(command), m_bytes_payload(bytes_payload) {}
+
+    Result<std::string> text(std::string_view key) const;
+    Result<std::optional<std::string>> optional_text(std::string_view key) const;
+    Result<std::vector<std::uint8_t>> bytes(std::string_view key) const;
+    Result<std::vector<service::HeaderPair>> headers(std::string_view key) const;
+
+private:
+    // The value under `key`, or the error for a missing key or a bytes payload; null when optional and absent.
+    Result<const Json*> lookup(std::string_view key, bool optional) const;
+    std::string error(std::string_view key, std::string_view reason) const;
+
+    const Json& m_values;
+    std::string_view m_command;
+    bool m_bytes_payload;
+};
+
+}  // namespace korvanel::shell
