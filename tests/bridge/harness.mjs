@@ -1,0 +1,458 @@
+// Loads the bridge script into node:vm pages that share one fake host, one local storage and one clock.
+//
+// API
+// ---
+// createWorld(options) -> World. Options (all optional):
+//   protectedStore   text or null: the protected store file that read_app_store answers (default null)
+//   installTheme     answer of read_install_theme (default null)
+//   localStorage     { key: text } entries the shared local storage starts with
+//   now              start time of the fake clock, ms or ISO text (default World.START_TIME)
+//   config           KORVANEL_CONFIG object given to every page before the bridge (default none)
+//   cipher           false loads the bridge without the embedded tweetnacl (default true)
+//   shell            false leaves __KORVANEL_SHELL__ out of the pages (default true)
+//   notificationPermission  'granted' | 'denied' | 'default' (default 'granted'); `world.notificationPermission`
+//   notificationAnswer      what Notification.requestPermission answers (default 'granted'); `world.notificationAnswer`
+//   notifications    false leaves the Notification API out of the pages (default true)
+//
+// World:
+//   openPage(label = 'main', { ready = true }) -> Promise<Page>: a new page context running its own bridge;
+//     with `ready` it waits for the bridge's start-up import.
+//   settle() -> Promise: lets pending storage events, command replies and promise chains run.
+//   clock: one timeline for every page.
+//     now() -> ms;  advance(ms) -> Promise: runs every due timer in time order (settling after each);
+//     pending() -> [{ page, due, delay }] of armed timers, earliest first.
+//     Date inside the pages follows the clock (`new Date()`, `Date.now()`); calling `Date()` without
+//     `new` is not supported.
+//   storage: the shared local storage.
+//     get(key) / set(key, text) / delete(key) act on it directly and notify no page;
+//     entries (a Map); quota: total characters of keys and values above which setItem throws a
+//     QuotaExceededError DOMException (default Infinity).
+//   host: the fake native side.
+//     calls: [{ page, name, args }] in the order the pages invoked them (args deep-copied).
+//     callsOf(name) -> the args of every call of that command.
+//     handle(name, fn): fn(args, page) answers the command (a value or a promise; a thrown or rejected
+//       string becomes the command's error text, a thrown Error its message). Replaces the default.
+//     protectedText: the fake store file (read_app_store answers it; write_app_store sets it).
+//     installTheme: answer of read_install_theme.  blobs: Map of "kind/id" -> { content_type, bytes }.
+//     emit(eventName, payload): delivers { event, payload } to every listener of every open page.
+//     listenError: when set, the shell's listen() rejects with this text.
+//   notifications: [{ page, title, body, tag }] shown by the pages.
+//   opened: [{ page, url, target, features }] from window.open.
+//
+// Page:
+//   label, window (the page's global object), korvanel (window.korvanel),
+//   internal(name): any binding inside the bridge (a function, constant or `let` value), read now;
+//   ready() -> the bridge's start-up import; close(): the page goes away (its timers, storage and host
+//   events stop; calls it still makes are answered but not delivered back to anyone).
+//
+// plain(value): a copy of a page's value in this realm (JSON round trip). Objects made inside a page
+// have that page's prototypes, which assert.deepStrictEqual would tell apart from literals here.
+import fs from 'node:fs';
+import vm from 'node:vm';
+
+const BRIDGE_FILE = new URL('../../src/renderer/tauri-bridge.js', import.meta.url);
+// The asset build serves the bridge with this file of the package prepended.
+const CIPHER_FILE = new URL('../../node_modules/tweetnacl/nacl-fast.min.js', import.meta.url);
+const TEST_HOOK = '/* @bridge-test-hook */';
+
+const START_TIME = Date.parse('2026-03-02T10:00:00.000Z');
+
+let bridgeSource = null;
+let cipherSource = null;
+
+function loadSources() {
+  if (bridgeSource === null) {
+    const source = fs.readFileSync(BRIDGE_FILE, 'utf8');
+    if (!source.includes(TEST_HOOK)) throw new Error('the bridge has lost its test hook comment');
+    bridgeSource = source.replace(TEST_HOOK, 'globalThis.__bridgeInternal = (name) => eval(name);');
+  }
+  if (cipherSource === null) cipherSource = fs.readFileSync(CIPHER_FILE, 'utf8');
+}
+
+function copy(value) {
+  return value === undefined ? undefined : JSON.parse(JSON.stringify(value));
+}
+
+function nextTurn() {
+  return new Promise((resolve) => setImmediate(resolve));
+}
+
+async function settle(rounds = 12) {
+  for (let index = 0; index < rounds; index += 1) await nextTurn();
+}
+
+class Clock {
+  constructor(start) {
+    this.current = start;
+    this.timers = [];
+    this.sequence = 0;
+  }
+
+  now() {
+    return this.current;
+  }
+
+  add(page, fn, delay, args, interval) {
+    const wait = Math.max(0, Number(delay) || 0);
+    this.sequence += 1;
+    const timer = { id: this.sequence, page, fn, args, due: this.current + wait, wait, interval, order: this.sequence };
+    this.timers.push(timer);
+    return timer.id;
+  }
+
+  cancel(page, id) {
+    this.timers = this.timers.filter((timer) => !(timer.id === id && timer.page === page));
+  }
+
+  cancelPage(page) {
+    this.timers = this.timers.filter((timer) => timer.page !== page);
+  }
+
+  pending() {
+    return this.timers
+      .slice()
+      .sort((a, b) => a.due - b.due || a.order - b.order)
+      .map((timer) => ({ page: timer.page.label, due: timer.due, delay: timer.due - this.current }));
+  }
+
+  async advance(ms) {
+    const target = this.current + ms;
+    for (;;) {
+      const due = this.timers
+        .filter((timer) => timer.due <= target)
+        .sort((a, b) => a.due - b.due || a.order - b.order)[0];
+      if (!due) break;
+      this.current = Math.max(this.current, due.due);
+      if (due.interval) {
+        this.sequence += 1;
+        due.due = this.current + Math.max(1, due.wait);
+        due.order = this.sequence;
+      } else {
+        this.timers = this.timers.filter((timer) => timer !== due);
+      }
+      due.fn(...due.args);
+      await settle();
+    }
+    this.current = target;
+    await settle();
+  }
+}
+
+class SharedStorage {
+  constructor(initial) {
+    this.entries = new Map(Object.entries(initial || {}));
+    this.quota = Infinity;
+  }
+
+  get(key) {
+    return this.entries.has(key) ? this.entries.get(key) : null;
+  }
+
+  set(key, value) {
+    this.entries.set(key, String(value));
+  }
+
+  delete(key) {
+    this.entries.delete(key);
+  }
+
+  sizeWith(key, value) {
+    let size = 0;
+    for (const [name, text] of this.entries) if (name !== key) size += name.length + text.length;
+    return size + key.length + value.length;
+  }
+}
+
+class World {
+  constructor(options = {}) {
+    this.options = options;
+    this.clock = new Clock(options.now === undefined ? START_TIME : new Date(options.now).getTime());
+    this.storage = new SharedStorage(options.localStorage);
+    this.pages = [];
+    this.notifications = [];
+    this.opened = [];
+    this.notificationPermission = options.notificationPermission || 'granted';
+    this.notificationAnswer = options.notificationAnswer || 'granted';
+    this.host = new FakeHost(this, options);
+  }
+
+  settle() {
+    return settle();
+  }
+
+  async openPage(label = 'main', { ready = true } = {}) {
+    loadSources();
+    const page = new Page(this, label);
+    this.pages.push(page);
+    page.load();
+    if (ready) await page.ready();
+    return page;
+  }
+
+  openPages() {
+    return this.pages.filter((page) => !page.closed);
+  }
+
+  storageChanged(writer, key, oldValue, newValue) {
+    for (const page of this.openPages()) {
+      if (page === writer) continue;
+      setImmediate(() => page.dispatch('storage', { key, oldValue, newValue, url: 'korvanel://localhost/' }));
+    }
+  }
+}
+World.START_TIME = START_TIME;
+
+class FakeHost {
+  constructor(world, options) {
+    this.world = world;
+    this.calls = [];
+    this.handlers = new Map();
+    this.protectedText = options.protectedStore === undefined ? null : options.protectedStore;
+    this.installTheme = options.installTheme === undefined ? null : options.installTheme;
+    this.blobs = new Map();
+    this.listenError = null;
+  }
+
+  handle(name, fn) {
+    this.handlers.set(name, fn);
+  }
+
+  callsOf(name) {
+    return this.calls.filter((call) => call.name === name).map((call) => call.args);
+  }
+
+  defaultHandler(name) {
+    const blobKey = (args) => `${args.kind}/${args.id}`;
+    const defaults = {
+      read_app_store: () => this.protectedText,
+      write_app_store: (args) => {
+        this.protectedText = args.raw;
+        return null;
+      },
+      read_install_theme: () => this.installTheme,
+      register_quick_shortcut: () => null,
+      open_quick_window: () => null,
+      close_quick_window: () => null,
+      quick_window_ready: () => null,
+      app_ready: () => true,
+      open_url: () => null,
+      save_local_blob: (args) => {
+        this.blobs.set(blobKey(args), { content_type: args.contentType, bytes: args.bytes });
+        return null;
+      },
+      read_local_blob: (args) => this.blobs.get(blobKey(args)) || null,
+      delete_local_blob: (args) => {
+        this.blobs.delete(blobKey(args));
+        return null;
+      },
+    };
+    return defaults[name] || (() => {
+      throw `Command ${name} not found`;
+    });
+  }
+
+  invoke(page, name, args) {
+    this.calls.push({ page: page.label, name, args: copy(args) });
+    const handler = this.handlers.get(name) || this.defaultHandler(name);
+    return new Promise((resolve, reject) => {
+      try {
+        Promise.resolve(handler(copy(args), page)).then(
+          (value) => resolve(copy(value) === undefined ? null : copy(value)),
+          (error) => reject(errorText(error)));
+      } catch (error) {
+        reject(errorText(error));
+      }
+    });
+  }
+
+  listen(page, eventName, handler) {
+    if (this.listenError !== null) return Promise.reject(this.listenError);
+    const entry = { eventName, handler };
+    page.hostListeners.push(entry);
+    return Promise.resolve(() => {
+      page.hostListeners = page.hostListeners.filter((item) => item !== entry);
+    });
+  }
+
+  emit(eventName, payload) {
+    for (const page of this.world.openPages()) {
+      for (const entry of page.hostListeners.slice()) {
+        if (entry.eventName === eventName) entry.handler({ event: eventName, payload: copy(payload) });
+      }
+    }
+  }
+}
+
+function errorText(error) {
+  if (typeof error === 'string') return error;
+  if (error && typeof error.message === 'string') return error.message;
+  return String(error);
+}
+
+const PRELUDE = `
+(() => {
+  const RealDate = globalThis.Date;
+  const now = globalThis.__harnessNow;
+  class Date extends RealDate {
+    constructor(...args) {
+      if (args.length === 0) super(now());
+      else super(...args);
+    }
+    static now() { return now(); }
+  }
+  globalThis.Date = Date;
+  const encodeOutside = globalThis.__harnessEncode;
+  // Byte arrays must belong to this page's realm, as the cipher checks them with instanceof.
+  globalThis.TextEncoder = class TextEncoder {
+    get encoding() { return 'utf-8'; }
+    encode(text) { return new Uint8Array(encodeOutside(text === undefined ? '' : String(text))); }
+  };
+  delete globalThis.__harnessEncode;
+  globalThis.window = globalThis;
+  globalThis.self = globalThis;
+})();
+`;
+
+class Page {
+  constructor(world, label) {
+    this.world = world;
+    this.label = label;
+    this.closed = false;
+    this.domListeners = new Map();
+    this.hostListeners = [];
+    this.context = null;
+  }
+
+  load() {
+    const world = this.world;
+    const page = this;
+    const options = world.options;
+    const storage = {
+      getItem: (key) => world.storage.get(String(key)),
+      setItem: (key, value) => {
+        const name = String(key);
+        const text = String(value);
+        if (world.storage.sizeWith(name, text) > world.storage.quota) {
+          throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+        }
+        const old = world.storage.get(name);
+        world.storage.set(name, text);
+        if (old !== text) world.storageChanged(page, name, old, text);
+      },
+      removeItem: (key) => {
+        const name = String(key);
+        const old = world.storage.get(name);
+        if (old === null) return;
+        world.storage.delete(name);
+        world.storageChanged(page, name, old, null);
+      },
+      clear: () => {
+        for (const name of [...world.storage.entries.keys()]) storage.removeItem(name);
+      },
+      key: (index) => [...world.storage.entries.keys()][index] ?? null,
+      get length() {
+        return world.storage.entries.size;
+      },
+    };
+    const sandbox = {
+      console,
+      crypto: globalThis.crypto,
+      TextDecoder,
+      btoa,
+      atob,
+      URL,
+      URLSearchParams,
+      DOMException,
+      structuredClone,
+      queueMicrotask,
+      navigator: { onLine: true, userAgent: 'harness' },
+      localStorage: storage,
+      setTimeout: (fn, delay, ...args) => world.clock.add(page, fn, delay, args, false),
+      clearTimeout: (id) => world.clock.cancel(page, id),
+      setInterval: (fn, delay, ...args) => world.clock.add(page, fn, delay, args, true),
+      clearInterval: (id) => world.clock.cancel(page, id),
+      addEventListener: (type, fn) => {
+        if (!page.domListeners.has(type)) page.domListeners.set(type, []);
+        page.domListeners.get(type).push(fn);
+      },
+      removeEventListener: (type, fn) => {
+        const list = page.domListeners.get(type) || [];
+        page.domListeners.set(type, list.filter((item) => item !== fn));
+      },
+      open: (url, target, features) => {
+        world.opened.push({ page: page.label, url, target, features });
+        return null;
+      },
+      __harnessNow: () => world.clock.now(),
+      __harnessEncode: (text) => new TextEncoder().encode(text),
+    };
+    if (options.notifications !== false) sandbox.Notification = makeNotification(world, page);
+    if (options.shell !== false) {
+      sandbox.__KORVANEL_SHELL__ = {
+        invoke: (name, args) => world.host.invoke(page, name, args),
+        listen: (eventName, handler) => world.host.listen(page, eventName, handler),
+      };
+    }
+    if (options.config !== undefined) sandbox.KORVANEL_CONFIG = copy(options.config);
+    this.context = vm.createContext(sandbox);
+    vm.runInContext(PRELUDE, this.context, { filename: 'harness-prelude.js' });
+    if (options.cipher !== false) vm.runInContext(cipherSource, this.context, { filename: 'nacl-fast.min.js' });
+    vm.runInContext(bridgeSource, this.context, { filename: 'tauri-bridge.js' });
+  }
+
+  get window() {
+    return this.context;
+  }
+
+  get korvanel() {
+    return this.context.korvanel;
+  }
+
+  internal(name) {
+    return this.context.__bridgeInternal(name);
+  }
+
+  ready() {
+    return this.internal('initPromise');
+  }
+
+  dispatch(type, event) {
+    if (this.closed) return;
+    for (const fn of (this.domListeners.get(type) || []).slice()) fn(event);
+  }
+
+  close() {
+    this.closed = true;
+    this.world.clock.cancelPage(this);
+    this.hostListeners = [];
+  }
+}
+
+function makeNotification(world, page) {
+  return class Notification {
+    static get permission() {
+      return world.notificationPermission;
+    }
+
+    static requestPermission(callback) {
+      const answer = world.notificationAnswer;
+      world.notificationPermission = answer;
+      if (typeof callback === 'function') callback(answer);
+      return Promise.resolve(answer);
+    }
+
+    constructor(title, options = {}) {
+      world.notifications.push({ page: page.label, title, body: options.body, tag: options.tag });
+    }
+  };
+}
+
+export function plain(value) {
+  return copy(value);
+}
+
+export function createWorld(options) {
+  return new World(options);
+}
+
+export { START_TIME, settle };
