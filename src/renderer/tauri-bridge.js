@@ -872,16 +872,18 @@
       .then((raw) => {
         const doc = parseDocument(raw);
         const key = doc ? hexToKey(doc[SEAL_KEY_FIELD]) : null;
-        if (!key || !openSealWith(key, sealed)) return;
+        if (!key || !openSealWith(key, sealed)) return false;
         sealKey = key;
         unopenedSeal = '';
         const store = getStore();
         scheduleReminderNotifications(store);
         notifyListeners(store);
+        return true;
       })
-      .catch(() => undefined)
-      .then(() => {
+      .catch(() => false)
+      .then((recovered) => {
         keyRecovery = null;
+        return recovered;
       });
   }
 
@@ -889,6 +891,14 @@
     if (!event || event.key !== STORE_KEY || !event.newValue) return;
     const store = getStore();
     scheduleReminderNotifications(store);
+    // While the key is being recovered the views would see a signed-out session for a moment: they
+    // hear of this change once the recovery has ended instead.
+    if (keyRecovery) {
+      keyRecovery.then((recovered) => {
+        if (!recovered) notifyListeners(getStore());
+      });
+      return;
+    }
     notifyListeners(store);
   }
 

@@ -38,6 +38,8 @@
 //     listenError: when set, the shell's listen() rejects with this text.
 //   notifications: [{ page, title, body, tag }] shown by the pages.
 //   opened: [{ page, url, target, features }] from window.open.
+//   errors: [{ page, error }] thrown from tasks a page queued with queueMicrotask (a browser would
+//     report them as the page's uncaught errors).
 //
 // Page:
 //   label, window (the page's global object), korvanel (window.korvanel),
@@ -171,6 +173,7 @@ class World {
     this.pages = [];
     this.notifications = [];
     this.opened = [];
+    this.errors = [];
     this.notificationPermission = options.notificationPermission || 'granted';
     this.notificationAnswer = options.notificationAnswer || 'granted';
     this.host = new FakeHost(this, options);
@@ -364,7 +367,14 @@ class Page {
       URLSearchParams,
       DOMException,
       structuredClone,
-      queueMicrotask,
+      // What a browser would report as an uncaught error of the page is collected in world.errors.
+      queueMicrotask: (fn) => queueMicrotask(() => {
+        try {
+          fn();
+        } catch (error) {
+          world.errors.push({ page: page.label, error });
+        }
+      }),
       navigator: { onLine: true, userAgent: 'harness' },
       localStorage: storage,
       setTimeout: (fn, delay, ...args) => world.clock.add(page, fn, delay, args, false),
