@@ -44,6 +44,11 @@
 // Page:
 //   label, window (the page's global object), korvanel (window.korvanel),
 //   internal(name): any binding inside the bridge (a function, constant or `let` value), read now;
+//   replaceInternal(name, value): rebinds a function or `let` binding inside the bridge (every caller
+//     inside sees the new value) and returns the old one;
+//   spyInternal(name, result): replaces a bridge function by a recorder; returns the array of the
+//     argument lists of its calls (copied with plain()), with restore(); the spy answers `result`
+//     (a function of the arguments, or a value);
 //   ready() -> the bridge's start-up import; close(): the page goes away (its timers, storage and host
 //   events stop; calls it still makes are answered but not delivered back to anyone).
 //
@@ -420,6 +425,25 @@ class Page {
 
   internal(name) {
     return this.context.__bridgeInternal(name);
+  }
+
+  replaceInternal(name, value) {
+    if (!/^[A-Za-z_$][\w$]*$/.test(name)) throw new Error(`not a binding name: ${name}`);
+    const original = this.internal(name);
+    this.context.__harnessValue = value;
+    this.internal(`${name} = globalThis.__harnessValue`);
+    delete this.context.__harnessValue;
+    return original;
+  }
+
+  spyInternal(name, result) {
+    const calls = [];
+    const original = this.replaceInternal(name, (...args) => {
+      calls.push(plain(args));
+      return typeof result === 'function' ? result(...args) : result;
+    });
+    Object.defineProperty(calls, 'restore', { value: () => this.replaceInternal(name, original) });
+    return calls;
   }
 
   ready() {
