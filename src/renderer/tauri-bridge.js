@@ -586,6 +586,8 @@
   let lastSeal = null;
   let unopenedSeal = '';
   let keyRecovery = null;
+  // One attempt per sealed text from reads, and one more for each change the other window announces.
+  let recoveryTriedFor = '';
 
   function bytesToHex(bytes) {
     let hex = '';
@@ -866,8 +868,9 @@
   // The other page sealed its tokens under a key this page does not hold (this page loaded before
   // that key reached the protected copy): take the key from the protected copy once it opens them.
   function recoverSealKey() {
-    if (keyRecovery || !cipher || !unopenedSeal) return;
+    if (keyRecovery || !cipher || !unopenedSeal || unopenedSeal === recoveryTriedFor) return;
     const sealed = unopenedSeal;
+    recoveryTriedFor = sealed;
     keyRecovery = invoke('read_app_store')
       .then((raw) => {
         const doc = parseDocument(raw);
@@ -889,6 +892,7 @@
 
   function onStorageChanged(event) {
     if (!event || event.key !== STORE_KEY || !event.newValue) return;
+    recoveryTriedFor = '';
     const store = getStore();
     scheduleReminderNotifications(store);
     // While the key is being recovered the views would see a signed-out session for a moment: they

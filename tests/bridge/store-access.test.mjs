@@ -445,6 +445,10 @@ test('while a window cannot open the session it keeps it and leaves the protecte
   assert.equal(view.auth.accessToken, '');
   assert.equal(view.auth.user.email, 'u@example.org');
   const fileBefore = world.host.protectedText;
+  const reads = world.host.callsOf('read_app_store').length;
+  for (let index = 0; index < 5; index += 1) quick.internal('getStore')();
+  await world.settle();
+  assert.equal(world.host.callsOf('read_app_store').length, reads, 'a failed recovery is not retried on every read');
   await quick.korvanel.createNote({ body: 'offline note' });
   await world.settle();
   assert.equal(world.host.protectedText, fileBefore, 'the file keeps the tokens it holds');
