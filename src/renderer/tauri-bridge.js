@@ -577,10 +577,12 @@
   let highestSaveCounter = 0;
 
   // --- Sign-in tokens at rest ---
-  // The local-storage copy holds the two tokens only sealed (XSalsa20-Poly1305 from the embedded
-  // tweetnacl) under a key that lives in this page's memory and, at rest, only in the protected copy.
-  // Both pages load the key from the protected copy, so each opens the other's sealed tokens
-  // synchronously when it reads the store.
+  // The local-storage copy holds the two tokens only sealed (XSalsa20-Poly1305 of the tweetnacl that the
+  // asset build puts in front of this script) under a key that lives in this page's memory and, at rest,
+  // only in the protected copy, which also holds the tokens in clear. Both pages load the key from the
+  // protected copy, so each opens the other's sealed tokens synchronously whenever it reads the store,
+  // and a sign-in, refresh or sign-out reaches the other window with the ordinary storage notification.
+  // Pages see `auth` with its tokens in clear; the key never appears in the documents they handle.
   const cipher = window.nacl && typeof window.nacl.secretbox === 'function' ? window.nacl : null;
   let sealKey = null;
   let lastSeal = null;
@@ -830,7 +832,7 @@
       }
       const localRaw = readLocalText();
       if (localRaw) {
-        resealLegacyLocalCopy(localRaw);
+        settleLocalSession(localRaw);
         return;
       }
       const theme = await invoke('read_install_theme').catch(() => null);
@@ -857,11 +859,17 @@
     }
   }
 
-  // A working copy written before tokens were sealed holds them in clear: seal them now.
-  function resealLegacyLocalCopy(localRaw) {
+  // Without a protected copy there is no key: tokens that a working copy holds in clear (written before
+  // they were sealed) are sealed now, and sealed tokens that nothing can open any more are dropped. That
+  // session is lost, and holding it would keep this page from ever writing the protected copy again.
+  function settleLocalSession(localRaw) {
     const doc = parseDocument(localRaw);
-    if (!doc || !isPlainObject(doc.auth) || typeof doc.auth[SEALED_TOKENS_FIELD] === 'string') return;
-    if (textOf(doc.auth.accessToken) === '' && textOf(doc.auth.refreshToken) === '') return;
+    if (!doc || !isPlainObject(doc.auth)) return;
+    if (typeof doc.auth[SEALED_TOKENS_FIELD] === 'string') {
+      doc.auth = null;
+    } else if (textOf(doc.auth.accessToken) === '' && textOf(doc.auth.refreshToken) === '') {
+      return;
+    }
     writeLocalDocument(normalizeStore(doc));
   }
 
@@ -877,6 +885,7 @@
         const key = doc ? hexToKey(doc[SEAL_KEY_FIELD]) : null;
         if (!key || !openSealWith(key, sealed)) return false;
         sealKey = key;
+        lastSeal = null;
         unopenedSeal = '';
         const store = getStore();
         scheduleReminderNotifications(store);

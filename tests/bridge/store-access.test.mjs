@@ -345,6 +345,18 @@ test('a local copy that still holds tokens in clear is sealed by the import', as
   assert.deepEqual(plain(page.internal('getStore')().auth), session());
 });
 
+test('sealed tokens whose key is gone with the protected copy are dropped, and saving goes on', async () => {
+  const first = createWorld();
+  const page = await first.openPage();
+  signIn(page);
+  const world = createWorld({ localStorage: { [STORE_KEY]: first.storage.get(STORE_KEY) } });
+  const again = await world.openPage();
+  assert.equal(again.internal('getStore')().auth, null);
+  assert.equal(again.internal('getStore')().notes[0].id, 'welcome');
+  await again.korvanel.createNote({ body: 'still saved' });
+  assert.equal(protectedDoc(world).notes[0].body, 'still saved');
+});
+
 test('no rollback: a page load keeps a working copy that is ahead of the protected file', async (t) => {
   const cases = [
     ['the last protected write failed', (world) => world.host.handle('write_app_store', () => {
