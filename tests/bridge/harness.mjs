@@ -48,7 +48,8 @@
 //     inside sees the new value) and returns the old one;
 //   spyInternal(name, result): replaces a bridge function by a recorder; returns the array of the
 //     argument lists of its calls (copied with plain()), with restore(); the spy answers `result`
-//     (a function of the arguments, or a value);
+//     (a function of the arguments, or a value). Calls the bridge makes by name see the replacement;
+//     the members of window.korvanel hold the functions they were built with at load;
 //   ready() -> the bridge's start-up import; close(): the page goes away (its timers, storage and host
 //   events stop; calls it still makes are answered but not delivered back to anyone).
 //
