@@ -447,8 +447,9 @@
       (space) => space.id === UNCATEGORIZED_SPACE_ID || !hasOwn(store.spaceDeletedAt, space.id));
     const spaceIds = new Set(store.spaces.map((space) => space.id));
 
+    // An element that is no record would come back as a blank note under a new identifier at every read.
     store.notes = Array.isArray(store.notes)
-      ? store.notes.map((raw) => {
+      ? store.notes.filter(isPlainObject).map((raw) => {
         const note = normalizeNote(raw);
         if (!spaceIds.has(note.spaceId)) note.spaceId = UNCATEGORIZED_SPACE_ID;
         return note;

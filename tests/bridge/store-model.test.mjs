@@ -102,6 +102,9 @@ test('store-level rules', async (t) => {
       assert.equal(s.selectedNoteId, null);
     }],
     ['notes not a list become []', { notes: 'x' }, (s) => assert.deepEqual(s.notes, [])],
+    ['list elements that are no record are dropped', { notes: [null, 'x', 3, [note({})], note({ id: 'kept' })] }, (s) => {
+      assert.deepEqual(s.notes.map((n) => n.id), ['kept']);
+    }],
     ['empty spaces stay empty; every note goes to uncategorized', { spaces: [], notes: [note({ spaceId: 'work' })] }, (s) => {
       assert.deepEqual(s.spaces, []);
       assert.equal(s.notes[0].spaceId, 'uncategorized');
