@@ -1,6 +1,8 @@
 // Argument reading for the dispatcher. The reasons mirror what a typed JSON reader reports.
 #include "shell/arguments.hpp"
 
+#include "service/url_rules.hpp"
+
 
 namespace korvanel::shell {
 
@@ -61,8 +63,9 @@ Result<std::vector<std::uint8_t>> Arguments::bytes(std::string_view key) const {
 Result<std::vector<service::HeaderPair>> Arguments::headers(std::string_view key) const {
     auto value = lookup(key, false);
     if (!value) return fail(value.error());
-    (void)value;
-    return fail(error(key, "not built yet"));
+    auto list = service::read_header_list(**value);
+    if (!list) return fail(error(key, list.error()));
+    return std::move(*list);
 }
 
 }  // namespace korvanel::shell

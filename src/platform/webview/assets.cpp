@@ -88,7 +88,7 @@ std::string page_policy(std::string_view policy, std::span<const SourceHash> scr
     auto directives = split_directives(policy);
     std::string result;
     for (auto& directive : directives) {
-        auto name = directive_name(directive);
+        const std::string name(directive_name(directive));
         for (const auto& hash : script_hashes) {
             if ((hash.kind == SourceKind::script && name == "script-src") ||
                 (hash.kind == SourceKind::style && name == "style-src")) {

@@ -1,6 +1,5 @@
 // The shell on GTK3 + WebKitGTK: one web context for every window, the app-origin scheme, the
 // command channel and event delivery. Everything here runs on the UI thread unless it says otherwise.
-#include <fnmatch.h>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 #include <webkit2/webkit2.h>
@@ -12,6 +11,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/webview/access.hpp"
 #include "platform/webview/assets.hpp"
 #include "platform/webview/builder.hpp"
 #include "platform/webview/gobject_ptr.hpp"
@@ -22,11 +22,6 @@ namespace korvanel::webview {
 namespace {
 
 constexpr const char* kChannelName = "korvanel";
-
-bool is_app_uri(std::string_view uri) {
-    const std::string prefix = std::string(kAppOrigin) + "/";
-    return uri == kAppOrigin || uri.starts_with(prefix);
-}
 
 std::string reply_text(const Result<Json>& result) {
     Json reply;
@@ -115,32 +110,29 @@ struct MessageReplyUnref {
     void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
 };
 
-struct Reply::Target {
-    AppHandle app{nullptr};
-    std::unique_ptr<WebKitScriptMessageReply, MessageReplyUnref> reply;
-    GObjectPtr<JSCContext> js;
-    std::atomic<bool> answered{false};
+// Carries one answer to the page's pending promise, on the UI thread.
+class PageReply final : public Reply::Sink {
+public:
+    PageReply(AppHandle app, WebKitScriptMessageReply* reply, JSCContext* js)
+        : m_app(std::move(app)),
+          m_reply(webkit_script_message_reply_ref(reply)),
+          m_js(GObjectPtr<JSCContext>::retain(js)) {}
+
+    void deliver(Result<Json> result) override {
+        auto text = reply_text(result);
+        auto reply = std::shared_ptr<WebKitScriptMessageReply>(m_reply.release(), MessageReplyUnref{});
+        m_app.post([reply, js = m_js, text = std::move(text)](App&) {
+            JSCValue* value = jsc_value_new_string(js.get(), text.c_str());
+            webkit_script_message_reply_return_value(reply.get(), value);
+            g_object_unref(value);
+        });
+    }
+
+private:
+    AppHandle m_app;
+    std::unique_ptr<WebKitScriptMessageReply, MessageReplyUnref> m_reply;
+    GObjectPtr<JSCContext> m_js;
 };
-
-Reply::~Reply() {
-    if (m_target && !m_target->answered.load()) reject("the command ended without a reply");
-}
-
-void Reply::resolve(Json value) { answer(Result<Json>(std::move(value))); }
-
-void Reply::reject(std::string text) { answer(Result<Json>(std::unexpected(std::move(text)))); }
-
-void Reply::answer(Result<Json> result) {
-    if (!m_target || m_target->answered.exchange(true)) return;
-    auto target = std::move(m_target);
-    auto text = reply_text(result);
-    AppHandle app = target->app;
-    app.post([target = std::move(target), text = std::move(text)](App&) {
-        JSCValue* value = jsc_value_new_string(target->js.get(), text.c_str());
-        webkit_script_message_reply_return_value(target->reply.get(), value);
-        g_object_unref(value);
-    });
-}
 
 // ---------------------------------------------------------------------------------------------
 // Windows.
@@ -562,11 +554,7 @@ Result<void> AppImpl::start() {
 // Commands and the shell's own operations.
 
 void AppImpl::handle_message(WindowImpl& window, JSCValue* message, WebKitScriptMessageReply* reply_object) {
-    auto target = std::make_shared<Reply::Target>();
-    target->app = handle();
-    target->reply.reset(webkit_script_message_reply_ref(reply_object));
-    target->js = GObjectPtr<JSCContext>::retain(jsc_value_get_context(message));
-    Reply reply(std::move(target));
+    Reply reply(std::make_shared<PageReply>(handle(), reply_object, jsc_value_get_context(message)));
 
     const char* uri = webkit_web_view_get_uri(window.view());
     if (uri == nullptr || !is_app_uri(uri)) {
@@ -600,13 +588,6 @@ void AppImpl::handle_message(WindowImpl& window, JSCValue* message, WebKitScript
 
 namespace {
 
-bool label_allowed(const std::vector<std::string>& patterns, const std::string& label) {
-    for (const auto& pattern : patterns) {
-        if (fnmatch(pattern.c_str(), label.c_str(), 0) == 0) return true;
-    }
-    return false;
-}
-
 Json size_json(int width, int height) { return Json{{"width", width}, {"height", height}}; }
 Json position_json(int x, int y) { return Json{{"x", x}, {"y", y}}; }
 
@@ -626,10 +607,7 @@ Json monitor_json(GdkMonitor* monitor) {
 
 Result<Json> AppImpl::shell_operation(WindowImpl& window, std::string_view name, const Json& args) {
     const std::string refused = "Command " + std::string(name) + " not allowed by ACL";
-    auto entry = m_context.permissions.allowed.find(name);
-    if (entry == m_context.permissions.allowed.end() || !label_allowed(entry->second, window.label())) {
-        return fail(refused);
-    }
+    if (!operation_allowed(m_context.permissions, name, window.label())) return fail(refused);
     const std::string_view operation = name.substr(name.find('|') + 1);
     const std::string_view group = name.substr(7, name.find('|') - 7);
     GtkWindow* gtk = window.gtk_window();

@@ -84,8 +84,14 @@ private:
 // answer rejects the call, so no page promise is ever left hanging.
 class Reply {
 public:
-    struct Target;
-    explicit Reply(std::shared_ptr<Target> target) : m_target(std::move(target)) {}
+    // Where the answer goes: the shell carries it to the page on the UI thread.
+    class Sink {
+    public:
+        virtual ~Sink() = default;
+        virtual void deliver(Result<Json> result) = 0;
+    };
+
+    explicit Reply(std::shared_ptr<Sink> sink) : m_sink(std::move(sink)) {}
     Reply(Reply&&) noexcept = default;
     Reply& operator=(Reply&&) noexcept = default;
     Reply(const Reply&) = delete;
@@ -97,7 +103,7 @@ public:
     void answer(Result<Json> result);
 
 private:
-    std::shared_ptr<Target> m_target;
+    std::shared_ptr<Sink> m_sink;
 };
 
 // One command call of a page, as the shell hands it to the program's dispatcher.

@@ -1,0 +1,205 @@
+// End-to-end harness: a private X display, the real host under WebKitWebDriver, and small helpers.
+//
+//   const display = await startDisplay({ windowManager: true });
+//   const app = await startApp({ display, env: { HTTPS_PROXY: ... } });   // a fresh profile each time
+//   await app.invoke('read_app_store', {})   -> { ok: true, value } | { ok: false, error }
+//   await app.script('return document.title')  (synchronous script in the current window)
+//   await app.asyncScript('const done = arguments[arguments.length - 1]; ...')
+//   await app.windows() / app.switchTo(handle) / app.rect() / app.setRect({...})
+//   await app.stop(); await display.stop();
+//
+// The binary comes from KORVANEL_BINARY (set by ctest), else the test build.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, existsSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+const here = new URL('.', import.meta.url).pathname;
+export const BINARY = process.env.KORVANEL_BINARY || resolve(here, '../../build/test/src/korvanel');
+
+export async function freePort() {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.once('error', fail);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+  });
+}
+
+function track(child, name) {
+  const output = [];
+  child.stdout?.on('data', (chunk) => output.push(chunk.toString()));
+  child.stderr?.on('data', (chunk) => output.push(chunk.toString()));
+  child.output = () => output.join('');
+  child.exited = new Promise((done) => child.once('exit', (code, signal) => done({ code, signal })));
+  child.label = name;
+  return child;
+}
+
+async function kill(child, signal = 'SIGTERM') {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  child.kill(signal);
+  const timer = sleep(3000).then(() => child.kill('SIGKILL'));
+  await Promise.race([child.exited, timer]);
+}
+
+// Xvfb on a display number of its own choosing, optionally with openbox for window-manager behaviour.
+export async function startDisplay({ windowManager = true, size = '1920x1080x24' } = {}) {
+  const xvfb = track(spawn('Xvfb', ['-displayfd', '1', '-screen', '0', size, '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+  }), 'Xvfb');
+  const number = await new Promise((done, fail) => {
+    let text = '';
+    xvfb.stdout.on('data', (chunk) => {
+      text += chunk.toString();
+      if (text.includes('\n')) done(text.trim());
+    });
+    xvfb.once('exit', () => fail(new Error(`Xvfb failed: ${xvfb.output()}`)));
+  });
+  const display = `:${number}`;
+  let wm = null;
+  if (windowManager) {
+    wm = track(spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'pipe'] }), 'openbox');
+    await sleep(300);
+  }
+  return {
+    display,
+    env: { DISPLAY: display },
+    async stop() {
+      await kill(wm);
+      await kill(xvfb);
+    },
+  };
+}
+
+// A fresh profile: data, cache, config and temp folders of its own.
+export function makeProfile() {
+  const root = mkdtempSync(join(tmpdir(), 'korvanel-e2e-'));
+  return {
+    root,
+    env: {
+      HOME: root,
+      XDG_DATA_HOME: join(root, 'data'),
+      XDG_CACHE_HOME: join(root, 'cache'),
+      XDG_CONFIG_HOME: join(root, 'config'),
+      XDG_RUNTIME_DIR: root,
+      TMPDIR: join(root, 'tmp'),
+    },
+    remove() {
+      rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
+
+async function webdriver(base, method, path, body) {
+  const response = await fetch(base + path, {
+    method,
+    headers: { 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const data = await response.json();
+  if (!response.ok) {
+    const error = new Error(`${data.value.error}: ${data.value.message}`);
+    error.webdriver = data.value.error;
+    throw error;
+  }
+  return data.value;
+}
+
+export async function startApp({ display, profile = makeProfile(), env = {}, keepProfile = false } = {}) {
+  if (!existsSync(BINARY)) throw new Error(`no program at ${BINARY}`);
+  const port = await freePort();
+  const driverEnv = {
+    ...process.env,
+    ...display.env,
+    ...profile.env,
+    ASAN_OPTIONS: 'detect_leaks=0',
+    NO_AT_BRIDGE: '1',
+    ...env,
+  };
+  const { mkdirSync } = await import('node:fs');
+  mkdirSync(profile.env.TMPDIR, { recursive: true });
+  const driver = track(spawn('WebKitWebDriver', [`--port=${port}`], { env: driverEnv, stdio: ['ignore', 'pipe', 'pipe'] }), 'WebKitWebDriver');
+  const base = `http://127.0.0.1:${port}`;
+  for (let i = 0; ; i += 1) {
+    try {
+      await fetch(`${base}/status`);
+      break;
+    } catch (error) {
+      if (i > 100) throw new Error(`WebKitWebDriver did not start: ${driver.output()}`);
+      await sleep(50);
+    }
+  }
+  const session = await webdriver(base, 'POST', '/session', {
+    capabilities: {
+      alwaysMatch: { 'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation'] } },
+    },
+  });
+  const id = session.sessionId;
+  const call = (method, path, body) => webdriver(base, method, `/session/${id}${path}`, body);
+  const app = {
+    profile,
+    driver,
+    call,
+    script: (source, args = []) => call('POST', '/execute/sync', { script: source, args }),
+    asyncScript: (source, args = []) => call('POST', '/execute/async', { script: source, args }),
+    // Runs a command from the page and reports how its promise settled.
+    invoke: (name, args) =>
+      call('POST', '/execute/async', {
+        script: `const done = arguments[arguments.length - 1];
+          window.__KORVANEL_SHELL__.invoke(arguments[0], arguments[1]).then(
+            (value) => done({ ok: true, value: value === undefined ? null : value }),
+            (error) => done({ ok: false, error, type: typeof error }));`,
+        args: [name, args],
+      }),
+    windows: () => call('GET', '/window/handles'),
+    switchTo: (handle) => call('POST', '/window', { handle }),
+    rect: () => call('GET', '/window/rect'),
+    setRect: (rect) => call('POST', '/window/rect', rect),
+    url: () => call('GET', '/url'),
+    async waitFor(predicate, { timeout = 10000, interval = 100 } = {}) {
+      const until = Date.now() + timeout;
+      for (;;) {
+        const value = await predicate();
+        if (value) return value;
+        if (Date.now() > until) throw new Error('timed out waiting');
+        await sleep(interval);
+      }
+    },
+    async stop() {
+      try {
+        await webdriver(base, 'DELETE', `/session/${id}`);
+      } catch {
+        // The program may have ended already.
+      }
+      await kill(driver);
+      if (!keepProfile) profile.remove();
+    },
+  };
+  return app;
+}
+
+// Starts the program directly (no driver), for exit codes and standard error.
+export function spawnApp({ display, profile = makeProfile(), env = {}, args = [] } = {}) {
+  const child = track(spawn(BINARY, args, {
+    env: { ...process.env, ...(display ? display.env : {}), ...profile.env, ASAN_OPTIONS: 'detect_leaks=0', NO_AT_BRIDGE: '1', ...env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  }), 'korvanel');
+  child.profile = profile;
+  return child;
+}
+
+export function run(command, args, env = {}) {
+  return new Promise((done) => {
+    const child = spawn(command, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (chunk) => (stdout += chunk));
+    child.stderr.on('data', (chunk) => (stderr += chunk));
+    child.once('exit', (code) => done({ code, stdout, stderr }));
+  });
+}

@@ -1,0 +1,120 @@
+// The host as a user and a page meet it: the main window, the command channel, the page's limits.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { run, spawnApp, startApp, startDisplay } from './harness.mjs';
+
+describe('main window and command channel', () => {
+  let display;
+  let app;
+  before(async () => {
+    display = await startDisplay({ windowManager: true });
+    app = await startApp({ display });
+    await app.waitFor(() => app.script('return document.readyState === "complete"'));
+  });
+  after(async () => {
+    await app?.stop();
+    await display?.stop();
+  });
+
+  test('opens the embedded main page at its compiled-in size', async () => {
+    assert.equal(await app.url(), 'korvanel://localhost/index.html');
+    assert.equal(await app.script('return document.title'), 'KORVANEL');
+    const rect = await app.rect();
+    assert.deepEqual([rect.width, rect.height], [1280, 820]);
+    const scripts = await app.script('return [...document.scripts].map((s) => s.getAttribute("src"))');
+    assert.deepEqual(scripts, ['./desktop-config.js', './tauri-bridge.js', './icons.js', './app.js']);
+  });
+
+  test('cannot be made smaller than its minimum size', async () => {
+    await app.setRect({ width: 500, height: 300 });
+    await sleep(300);
+    const rect = await app.rect();
+    assert.ok(rect.width >= 980 && rect.height >= 640, `got ${rect.width}x${rect.height}`);
+    await app.setRect({ width: 1280, height: 820 });
+  });
+
+  test('answers names it does not know, and unreadable arguments, with the exact texts', async () => {
+    const cases = [
+      ['nope', {}, 'Command nope not found'],
+      ['Open_url', { url: 'https://example.com' }, 'Command Open_url not found'],
+      ['open_url ', { url: 'https://example.com' }, 'Command open_url  not found'],
+      ['open_url', {}, 'invalid args `url` for command `open_url`: command open_url missing required key url'],
+      ['plugin:window|close', {}, 'Command plugin:window|close not allowed by ACL'],
+      ['plugin:webview|create_webview', {}, 'Command plugin:webview|create_webview not allowed by ACL'],
+    ];
+    for (const [name, args, expected] of cases) {
+      const settled = await app.invoke(name, args);
+      assert.deepEqual(settled, { ok: false, error: expected, type: 'string' }, name);
+    }
+    assert.equal((await app.windows()).length, 1, 'the window is still there');
+  });
+
+  test('lets the page use the permitted shell operations', async () => {
+    assert.deepEqual(await app.invoke('plugin:window|title', {}), { ok: true, value: 'KORVANEL' });
+    assert.deepEqual(await app.invoke('plugin:app|version', {}), { ok: true, value: '0.1.110' });
+    const heard = await app.asyncScript(`const done = arguments[arguments.length - 1];
+      window.__KORVANEL_SHELL__.listen('korvanel-test', (event) => done(event.payload))
+        .then(() => window.__KORVANEL_SHELL__.invoke('plugin:event|emit', { event: 'korvanel-test', payload: { run_id: 'x', n: 1 } }));`);
+    assert.deepEqual(heard, { run_id: 'x', n: 1 });
+  });
+
+  test('is a secure context whose policy refuses eval and foreign navigation', async () => {
+    assert.equal(await app.script('return window.isSecureContext && typeof crypto.randomUUID'), 'function');
+    assert.equal(await app.script('try { eval("1"); return "allowed"; } catch (e) { return "refused"; }'), 'refused');
+    assert.equal(await app.script('return window.open("https://example.com/") === null'), true);
+    await app.script('window.location.href = "https://example.com/"; return null;');
+    await sleep(500);
+    assert.equal(await app.url(), 'korvanel://localhost/index.html');
+  });
+
+  test('serves the asset table with media types, policies and the main-page fallback', async () => {
+    const served = await app.asyncScript(`const done = arguments[arguments.length - 1];
+      const look = async (path) => {
+        const response = await fetch(path);
+        const text = await response.text();
+        return { type: response.headers.get('content-type'), policy: response.headers.get('content-security-policy'), text };
+      };
+      Promise.all(['/index.html', '/nope/at/all', '/assets/korvanel.svg', '/quick/index.html'].map(look)).then(done, (e) => done(String(e)));`);
+    const [main, unknown, logo, quick] = served;
+    assert.equal(main.type, 'text/html');
+    assert.match(main.policy, /style-src 'self' 'unsafe-inline'; img-src/);
+    assert.doesNotMatch(main.policy, /nonce/);
+    assert.equal(unknown.type, 'text/html');
+    assert.equal(unknown.text, main.text);
+    assert.equal(logo.type, 'image/svg+xml');
+    if (quick.text.includes('<style')) {
+      assert.match(quick.policy, /style-src 'self' 'unsafe-inline' 'nonce-\d+'/);
+      assert.doesNotMatch(quick.text, /__KORVANEL_STYLE_NONCE__/);
+    }
+  });
+});
+
+describe('process lifetime', () => {
+  test('without a display it prints one line and exits 101', async () => {
+    const env = { DISPLAY: '', WAYLAND_DISPLAY: '' };
+    const child = spawnApp({ env });
+    const { code } = await child.exited;
+    child.profile.remove();
+    assert.equal(code, 101);
+    const lines = child.output().trim().split('\n').filter((line) => !line.includes('Gtk-WARNING'));
+    assert.equal(lines.length, 1, child.output());
+  });
+
+  test('closing the last window ends the program with 0', async () => {
+    const display = await startDisplay({ windowManager: true });
+    try {
+      const child = spawnApp({ display });
+      const found = await run('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^KORVANEL$'], display.env);
+      assert.equal(found.code, 0);
+      await sleep(500);
+      await run('wmctrl', ['-c', 'KORVANEL'], display.env);
+      const { code } = await child.exited;
+      child.profile.remove();
+      assert.equal(code, 0);
+    } finally {
+      await display.stop();
+    }
+  });
+});
