@@ -362,8 +362,9 @@ Result<Client> Client::create(const Settings& settings) {
     set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
     set(CURLOPT_HTTP_TRANSFER_DECODING, 1L);
     set(CURLOPT_TRANSFER_ENCODING, 0L);
+    // No HSTS cache; alt-svc stays off as long as no CURLOPT_ALTSVC file is given (libcurl 7.88
+    // refuses an explicit 0 for CURLOPT_ALTSVC_CTRL).
     set(CURLOPT_HSTS_CTRL, 0L);
-    set(CURLOPT_ALTSVC_CTRL, 0L);
     set(CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
     set(CURLOPT_UNRESTRICTED_AUTH, 0L);
     // Our headers go to the server only, never to the proxy; the proxy's answer is not a response.

@@ -10,7 +10,9 @@
 // with right-to-left characters is never cut. A label too long for libidn2 is cut only between
 // two ASCII letters, so a long label with no such pair still fails.
 // What remains different is libidn2's own character tables: it refuses symbols that UTS 46 admits
-// but IDNA2008 does not (such as U+2665) and it carries an older mapping table.
+// but IDNA2008 does not (such as U+2665) and it carries an older mapping table. Like libidn2, the
+// bidi rule is applied to each label that has right-to-left characters, not to the other labels of
+// such a domain.
 #include <idn2.h>
 
 #include <cstdlib>
