@@ -2,10 +2,13 @@
 file(GLOB_RECURSE _renderer_files CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/renderer/*")
 set(_font "${CMAKE_SOURCE_DIR}/node_modules/@fontsource/chakra-petch/files/chakra-petch-latin-400-normal.woff2")
 set(_assets_cpp "${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp")
+set(_nacl "${CMAKE_SOURCE_DIR}/node_modules/tweetnacl/nacl-fast.min.js")
 set(_asset_deps ${_renderer_files} "${CMAKE_SOURCE_DIR}/tools/embed-assets.mjs")
-if(EXISTS "${_font}")
-  list(APPEND _asset_deps "${_font}")
-endif()
+foreach(_dependency "${_font}" "${_nacl}")
+  if(EXISTS "${_dependency}")
+    list(APPEND _asset_deps "${_dependency}")
+  endif()
+endforeach()
 add_custom_command(
   OUTPUT "${_assets_cpp}"
   COMMAND ${NODE} "${CMAKE_SOURCE_DIR}/tools/embed-assets.mjs" "${CMAKE_SOURCE_DIR}" "${_assets_cpp}"

@@ -10,10 +10,11 @@ namespace korvanel::config {
 
 webview::EmbeddedAssets embedded_assets();
 
-// Which file each served path was built from; tests compare the two.
+// Which files each served path was built from (several are joined by a newline, and named here one
+// per line); tests compare the two.
 struct AssetSource {
     std::string_view path;
-    std::string_view file;
+    std::string_view files;
 };
 std::span<const AssetSource> embedded_asset_sources();
 

@@ -11,6 +11,7 @@
 #include "platform/base/result.hpp"
 #include "platform/webview/shell.hpp"
 #include "service/header_pair.hpp"
+#include "shell/links.hpp"
 
 namespace korvanel::shell {
 
@@ -18,7 +19,6 @@ using Bytes = std::vector<std::uint8_t>;
 using Headers = std::vector<service::HeaderPair>;
 
 Result<Json> app_ready(webview::App& app);
-Result<Json> open_url(const std::string& url);
 Result<Json> read_app_store();
 Result<Json> write_app_store(const std::string& raw);
 Result<Json> save_local_blob(const std::string& kind, const std::string& id, const std::string& content_type,

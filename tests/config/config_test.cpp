@@ -104,9 +104,18 @@ TEST(Access, OnlyTheAppOriginIsTheApp) {
     for (const auto& c : cases) EXPECT_EQ(webview::is_app_uri(c.uri), c.app) << c.uri;
 }
 
-std::string read_file(std::string_view path) {
-    std::ifstream file{std::string(path), std::ios::binary};
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+// The files of one served path, one per line, joined the way the build joins them.
+std::string read_file(std::string_view files) {
+    std::string joined;
+    std::size_t start = 0;
+    while (start <= files.size()) {
+        const auto end = std::min(files.find('\n', start), files.size());
+        std::ifstream file{std::string(files.substr(start, end - start)), std::ios::binary};
+        if (start != 0) joined += '\n';
+        joined.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        start = end + 1;
+    }
+    return joined;
 }
 
 std::string sha256_source(std::string text) {
@@ -130,7 +139,7 @@ TEST(EmbeddedAssets, EveryServedPathEqualsItsSourceFile) {
         ASSERT_EQ(asset->path, source.path);
         auto bytes = webview::decompress(*asset);
         ASSERT_TRUE(bytes.has_value()) << source.path;
-        EXPECT_EQ(std::string(bytes->begin(), bytes->end()), read_file(source.file)) << source.path;
+        EXPECT_EQ(std::string(bytes->begin(), bytes->end()), read_file(source.files)) << source.path;
         paths.insert(source.path);
     }
     for (const char* required : {"/index.html", "/desktop-config.js", "/icons.js", "/assets/korvanel.svg"}) {
@@ -142,7 +151,7 @@ TEST(EmbeddedAssets, ScriptHashesCoverEveryScriptInPathOrder) {
     const auto assets = embedded_assets();
     std::vector<std::string> expected;
     for (const auto& source : embedded_asset_sources()) {
-        if (source.path.ends_with(".js")) expected.push_back(sha256_source(read_file(source.file)));
+        if (source.path.ends_with(".js")) expected.push_back(sha256_source(read_file(source.files)));
     }
     std::vector<std::string> paths;
     for (const auto& source : embedded_asset_sources()) {
