@@ -1,0 +1,28 @@
+// Data protection of the current user: what stands in for the system's protect and unprotect calls.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "platform/base/result.hpp"
+
+namespace korvanel::protect {
+
+// Seals bytes so that only the same user can open them again. Implementations never prompt.
+class DataProtector {
+public:
+    virtual ~DataProtector() = default;
+
+    virtual Result<std::vector<std::uint8_t>> protect(std::span<const std::uint8_t> plain) = 0;
+    virtual Result<std::vector<std::uint8_t>> unprotect(std::span<const std::uint8_t> sealed) = 0;
+};
+
+// The protector of this user: its key lives in the Secret Service, or, when none runs on the session
+// bus, in a key file of mode 0600 inside `key_folder`. Nothing is looked up until the first call, and
+// the protector keeps no state beyond its own lifetime, so building one per command is fine.
+std::unique_ptr<DataProtector> make_data_protector(const std::filesystem::path& key_folder);
+
+}  // namespace korvanel::protect

@@ -1,0 +1,255 @@
+// Data protection against a real Secret Service (gnome-keyring), a locked one, one that answers every
+// call with an error, and none at all; run-with-keyring.sh prepares the bus and the scratch home.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "platform/protect/key_source.hpp"
+#include "platform/protect/protect.hpp"
+#include "platform/protect/sealed_format.hpp"
+#include "storage/app_store.hpp"
+
+namespace korvanel::storage {
+namespace {
+
+const SecretSchema key_schema = {
+    "org.korvanel.Desktop.DataKey",
+    SECRET_SCHEMA_NONE,
+    {
+        {"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+    },
+};
+
+std::filesystem::path app_folder() { return std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "KORVANEL"; }
+std::filesystem::path store_path() { return app_folder() / "store.json"; }
+std::filesystem::path key_file_path() { return app_folder() / "data-protection.key"; }
+
+std::string outcome(const Result<Json>& reply) { return reply ? reply->dump() : "error: " + reply.error(); }
+
+std::optional<std::string> file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void put_file(const std::filesystem::path& path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+unsigned mode_of(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+bool starts_sealed(const std::filesystem::path& path) {
+    const auto bytes = file_bytes(path);
+    return bytes && bytes->starts_with(std::string_view("\xFF" "KVDP\x01", 6));
+}
+
+// How many data keys of ours the keyring holds, as another client sees them.
+int stored_key_items() {
+    GError* error = nullptr;
+    SecretService* service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, &error);
+    if (service == nullptr) {
+        ADD_FAILURE() << error->message;
+        g_error_free(error);
+        return -1;
+    }
+    GHashTable* attributes = secret_attributes_build(&key_schema, "application", "korvanel-desktop", nullptr);
+    GList* items = secret_service_search_sync(service, &key_schema, attributes, SECRET_SEARCH_ALL, nullptr, &error);
+    g_hash_table_unref(attributes);
+    g_object_unref(service);
+    if (error != nullptr) {
+        ADD_FAILURE() << error->message;
+        g_error_free(error);
+        return -1;
+    }
+    const int count = static_cast<int>(g_list_length(items));
+    g_list_free_full(items, g_object_unref);
+    return count;
+}
+
+void lock_every_keyring() {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+    ASSERT_NE(service, nullptr) << error->message;
+    GList* collections = secret_service_get_collections(service);
+    ASSERT_NE(collections, nullptr);
+    const gint locked = secret_service_lock_sync(service, collections, nullptr, nullptr, &error);
+    g_list_free_full(collections, g_object_unref);
+    g_object_unref(service);
+    ASSERT_GT(locked, 0) << (error != nullptr ? error->message : "nothing was locked");
+}
+
+// Why the protector refuses to seal right now, for the test's log.
+std::string refusal() {
+    const std::uint8_t byte = 0;
+    auto sealed = protect::make_data_protector(app_folder())->protect(std::span(&byte, 1));
+    return sealed ? "it did not refuse" : sealed.error();
+}
+
+template <class Body>
+double milliseconds(Body body) {
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(UnlockedKeyring, TheKeyLivesInTheKeyringAndTheStoreReadsBack) {
+    EXPECT_EQ(outcome(read_app_store()), "null");
+    Result<Json> written;
+    const double first = milliseconds([&] { written = write_app_store("{\"theme\":\"light\"}"); });
+    ASSERT_EQ(outcome(written), "null");
+    EXPECT_EQ(stored_key_items(), 1);
+    EXPECT_FALSE(std::filesystem::exists(key_file_path()));
+    EXPECT_TRUE(starts_sealed(store_path()));
+    EXPECT_EQ(mode_of(store_path()), 0600u);
+
+    Result<Json> read;
+    const double later_write = milliseconds([&] { written = write_app_store("{\"theme\":\"dark\"}"); });
+    const double later_read = milliseconds([&] { read = read_app_store(); });
+    EXPECT_EQ(outcome(written), "null");
+    EXPECT_EQ(outcome(read), "\"{\\\"theme\\\":\\\"dark\\\"}\"");
+    EXPECT_EQ(stored_key_items(), 1) << "the key is made once";
+    std::cout << "small document with the Secret Service: first write " << first << " ms (makes the key), "
+              << "later write " << later_write << " ms, read " << later_read << " ms\n";
+}
+
+TEST(LockedKeyring, ALockedKeyringFailsTheWriteAndKeepsTheOldFile) {
+    ASSERT_EQ(outcome(write_app_store("{\"saved\":\"before the lock\"}")), "null");
+    const auto before = file_bytes(store_path());
+    lock_every_keyring();
+
+    Result<Json> written;
+    const double took = milliseconds([&] { written = write_app_store("{\"saved\":\"after the lock\"}"); });
+    EXPECT_EQ(outcome(written), "error: could not protect app store");
+    EXPECT_EQ(file_bytes(store_path()), before);
+    EXPECT_FALSE(std::filesystem::exists(key_file_path())) << "a locked keyring is no reason for a key file";
+    EXPECT_FALSE(std::filesystem::exists(app_folder() / "store.json.tmp"));
+    // The sealed file cannot open while the keyring is locked, and is never read as text.
+    EXPECT_EQ(outcome(read_app_store()), "error: invalid utf-8 sequence of 1 bytes from index 0");
+    std::cout << "refused write against the locked keyring took " << took << " ms (no prompt): " << refusal() << "\n";
+}
+
+TEST(LockedEmptyKeyring, ALockedKeyringWithoutAKeyMakesNoKeyAnywhere) {
+    lock_every_keyring();
+    EXPECT_EQ(outcome(write_app_store("{}")), "error: could not protect app store");
+    EXPECT_FALSE(std::filesystem::exists(store_path()));
+    EXPECT_FALSE(std::filesystem::exists(key_file_path()));
+    std::cout << "refused: " << refusal() << "\n";
+}
+
+// Owns the Secret Service's bus name and answers every method call with a D-Bus error.
+class FailingSecretService {
+public:
+    FailingSecretService() {
+        GError* error = nullptr;
+        const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        m_connection = g_dbus_connection_new_for_address_sync(
+            address,
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        if (m_connection == nullptr) {
+            ADD_FAILURE() << error->message;
+            g_error_free(error);
+            return;
+        }
+        g_dbus_connection_add_filter(m_connection, refuse, nullptr, nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(
+            m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", "org.freedesktop.secrets", 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+        if (reply == nullptr) {
+            ADD_FAILURE() << error->message;
+            g_error_free(error);
+            return;
+        }
+        guint32 result = 0;
+        g_variant_get(reply, "(u)", &result);
+        g_variant_unref(reply);
+        EXPECT_EQ(result, 1u) << "the fake did not become the owner of the name";
+    }
+    FailingSecretService(const FailingSecretService&) = delete;
+    FailingSecretService& operator=(const FailingSecretService&) = delete;
+    ~FailingSecretService() {
+        if (m_connection != nullptr) {
+            g_dbus_connection_close_sync(m_connection, nullptr, nullptr);
+            g_object_unref(m_connection);
+        }
+    }
+
+private:
+    static GDBusMessage* refuse(GDBusConnection* connection, GDBusMessage* message, gboolean incoming, gpointer) {
+        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
+        GDBusMessage* reply =
+            g_dbus_message_new_method_error_literal(message, "org.freedesktop.DBus.Error.Failed", "out of order");
+        g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+        g_object_unref(reply);
+        g_object_unref(message);
+        return nullptr;
+    }
+
+    GDBusConnection* m_connection = nullptr;
+};
+
+TEST(FailingSecretService, AServiceThatAnswersWithErrorsFailsTheWriteAndMakesNoKey) {
+    FailingSecretService service;
+    std::filesystem::create_directories(app_folder());
+    put_file(store_path(), "{\"old\":true}");
+
+    EXPECT_EQ(outcome(write_app_store("{\"new\":true}")), "error: could not protect app store");
+    EXPECT_EQ(file_bytes(store_path()), "{\"old\":true}");
+    EXPECT_FALSE(std::filesystem::exists(key_file_path()));
+    EXPECT_EQ(outcome(read_app_store()), "\"{\\\"old\\\":true}\"") << "the plain form needs no key";
+    std::cout << "refused: " << refusal() << "\n";
+}
+
+TEST(FailingSecretService, AKeyFileFromAnEarlierSessionStillOpensTheStore) {
+    FailingSecretService service;
+    std::filesystem::create_directories(app_folder());
+    auto fresh = protect::SecretKey::generate();
+    ASSERT_TRUE(fresh);
+    auto key = protect::make_key_file_source(key_file_path())->store(std::move(*fresh));
+    ASSERT_TRUE(key);
+    const std::string document = "{\"sealed\":\"without a keyring\"}";
+    auto sealed = protect::seal(*key, std::span(reinterpret_cast<const std::uint8_t*>(document.data()), document.size()));
+    ASSERT_TRUE(sealed);
+    put_file(store_path(), std::string(sealed->begin(), sealed->end()));
+
+    EXPECT_EQ(outcome(read_app_store()), Json(document).dump());
+    EXPECT_EQ(outcome(write_app_store("{}")), "error: could not protect app store");
+    EXPECT_EQ(file_bytes(store_path()), std::string(sealed->begin(), sealed->end()));
+}
+
+TEST(KeyringWithoutDefault, AStartableServiceWithNoKeyringToHoldTheKeyIsAFailure) {
+    // Nothing owns the name, but the bus can start gnome-keyring-daemon, which then has no keyring.
+    EXPECT_EQ(outcome(write_app_store("{}")), "error: could not protect app store");
+    EXPECT_FALSE(std::filesystem::exists(key_file_path()));
+    EXPECT_FALSE(std::filesystem::exists(store_path()));
+    std::cout << "refused: " << refusal() << "\n";
+}
+
+TEST(NoSecretService, TheKeyGoesToAPrivateKeyFile) {
+    ASSERT_EQ(outcome(write_app_store("{\"n\":1}")), "null");
+    EXPECT_EQ(mode_of(key_file_path()), 0600u);
+    EXPECT_EQ(std::filesystem::file_size(key_file_path()), 32u);
+    EXPECT_TRUE(starts_sealed(store_path()));
+    const auto key = file_bytes(key_file_path());
+
+    ASSERT_EQ(outcome(write_app_store("{\"n\":2}")), "null");
+    EXPECT_EQ(file_bytes(key_file_path()), key) << "the key file is made once";
+    EXPECT_EQ(outcome(read_app_store()), "\"{\\\"n\\\":2}\"");
+}
+
+}  // namespace
+}  // namespace korvanel::storage
