@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 
+#include "config/embedded_assets.hpp"
 #include "config/service.hpp"
 
 namespace korvanel::config {
@@ -118,6 +119,7 @@ Result<webview::Context> generated_context(webview::EmbeddedAssets assets) {
     context.permissions = page_permissions();
     if (auto version = parse_semantic_version(kVersion); !version) return fail(version.error());
     context.assets = std::move(assets);
+    context.default_icon = default_window_icon();
     return context;
 }
 

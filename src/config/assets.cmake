@@ -3,7 +3,7 @@ file(GLOB_RECURSE _renderer_files CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/ren
 set(_font "${CMAKE_SOURCE_DIR}/node_modules/@fontsource/chakra-petch/files/chakra-petch-latin-400-normal.woff2")
 set(_assets_cpp "${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp")
 set(_nacl "${CMAKE_SOURCE_DIR}/node_modules/tweetnacl/nacl-fast.min.js")
-set(_asset_deps ${_renderer_files} "${CMAKE_SOURCE_DIR}/tools/embed-assets.mjs")
+set(_asset_deps ${_renderer_files} "${CMAKE_SOURCE_DIR}/tools/embed-assets.mjs" "${CMAKE_SOURCE_DIR}/icons/icon.ico")
 foreach(_dependency "${_font}" "${_nacl}")
   if(EXISTS "${_dependency}")
     list(APPEND _asset_deps "${_dependency}")

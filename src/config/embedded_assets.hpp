@@ -18,4 +18,7 @@ struct AssetSource {
 };
 std::span<const AssetSource> embedded_asset_sources();
 
+// The bundle icon's 16 by 16 image, which windows show until the app's own icon is set.
+webview::Icon default_window_icon();
+
 }  // namespace korvanel::config

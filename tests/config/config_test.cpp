@@ -43,6 +43,9 @@ TEST(Config, MainWindowIsTheOnlyWindowAtStart) {
     EXPECT_EQ(main.background.g, 21);
     EXPECT_EQ(main.background.b, 21);
     EXPECT_EQ(context->identity.version, "0.1.110");
+    EXPECT_EQ(context->default_icon.width, 16);
+    EXPECT_EQ(context->default_icon.height, 16);
+    EXPECT_EQ(context->default_icon.rgba.size(), 1024u);
 }
 
 TEST(Config, VersionMustBeSemantic) {

@@ -88,6 +88,8 @@ export function makeProfile() {
       XDG_CONFIG_HOME: join(root, 'config'),
       XDG_RUNTIME_DIR: root,
       TMPDIR: join(root, 'tmp'),
+      // No session bus unless a test brings its own: the store's key then lives in a key file.
+      DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(root, 'no-bus')}`,
     },
     remove() {
       rmSync(root, { recursive: true, force: true });
