@@ -1,0 +1,140 @@
+// The bridge inside the real engine: the store survives a restart through the protected file, a
+// due reminder reaches the desktop's notification service, local storage has a quota, dates parse.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { makeProfile, startApp, startDisplay } from './harness.mjs';
+
+const here = new URL('.', import.meta.url).pathname;
+
+// A private session bus that can start nothing, so the store keeps its key in a key file.
+async function startSessionBus(root) {
+  const config = join(root, 'bus.conf');
+  writeFileSync(config, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:dir=${root}</listen>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>`);
+  const bus = spawn('dbus-daemon', ['--config-file', config, '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const address = await new Promise((done) => {
+    let text = '';
+    bus.stdout.on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) done(text.trim());
+    });
+  });
+  return { address, stop: () => bus.kill() };
+}
+
+async function waitForBridge(app) {
+  await app.waitFor(() => app.script('return Boolean(window.korvanel && window.korvanel.getStore)'));
+  return app.asyncScript('const done = arguments[arguments.length - 1]; window.korvanel.getStore().then((s) => done(s.notes.length), (e) => done(String(e)));');
+}
+
+describe('bridge in the running program', () => {
+  let display;
+  let bus;
+  let notifier;
+  let profile;
+  const record = () => join(profile.root, 'notifications.jsonl');
+  before(async () => {
+    display = await startDisplay({ windowManager: false });
+    profile = makeProfile();
+    bus = await startSessionBus(profile.root);
+    notifier = spawn('/usr/bin/python3', [join(here, 'notification_server.py'), record()], {
+      env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address },
+      stdio: ['ignore', 'pipe', 'inherit'],
+    });
+    await new Promise((done) => notifier.stdout.once('data', done));
+  });
+  after(async () => {
+    notifier?.kill();
+    bus?.stop();
+    await display?.stop();
+    profile?.remove();
+  });
+
+  test('a note made through the page data interface survives a restart with local storage gone', async () => {
+    const env = { DBUS_SESSION_BUS_ADDRESS: bus.address };
+    let app = await startApp({ display, profile, env, keepProfile: true });
+    await waitForBridge(app);
+    const body = 'пережить перезапуск ' + Date.now();
+    const created = await app.asyncScript(`const done = arguments[arguments.length - 1];
+      window.korvanel.createNote({ body: arguments[0] }).then((s) => done(s.selectedNoteId), (e) => done('error ' + e));`, [body]);
+    assert.doesNotMatch(String(created), /^error/);
+    await app.waitFor(async () => {
+      const settled = await app.invoke('read_app_store', {});
+      return settled.ok && typeof settled.value === 'string' && settled.value.includes(body);
+    });
+    await app.stop();
+
+    // Local storage lives in the web view's data folder; without it only the protected file is left.
+    rmSync(join(profile.env.XDG_DATA_HOME, 'KORVANEL', 'webview'), { recursive: true, force: true });
+    app = await startApp({ display, profile, env, keepProfile: true });
+    await waitForBridge(app);
+    const bodies = await app.asyncScript(`const done = arguments[arguments.length - 1];
+      window.korvanel.getStore().then((s) => done(s.notes.map((n) => n.body)), (e) => done(String(e)));`);
+    assert.ok(bodies.includes(body), JSON.stringify(bodies));
+    await app.stop();
+  });
+
+  test('a reminder due in a few seconds raises a desktop notification', async () => {
+    const env = { DBUS_SESSION_BUS_ADDRESS: bus.address };
+    const app = await startApp({ display, profile, env, keepProfile: true });
+    try {
+      await waitForBridge(app);
+      assert.equal(await app.script('return Notification.permission'), 'granted');
+      const text = 'позвонить ' + Date.now();
+      await app.asyncScript(`const done = arguments[arguments.length - 1];
+        const dueAt = new Date(Date.now() + 2500).toISOString();
+        window.korvanel.createNote({ body: 'напоминание', tasks: [{ text: arguments[0], dueAt }] }).then(() => done(true), (e) => done(String(e)));`, [text]);
+      const seen = await app.waitFor(() => existsSync(record()) && readFileSync(record(), 'utf8').includes(text), { timeout: 15000 });
+      assert.ok(seen);
+    } finally {
+      await app.stop();
+    }
+  });
+
+  test('local storage has a quota, and a save over it fails without touching either copy', async () => {
+    const env = { DBUS_SESSION_BUS_ADDRESS: bus.address };
+    const app = await startApp({ display, profile, env, keepProfile: true });
+    try {
+      await waitForBridge(app);
+      const quota = await app.script(`
+        const probe = 'korvanel-quota-probe';
+        let low = 0, high = 64 * 1024 * 1024;
+        while (high - low > 64 * 1024) {
+          const size = Math.floor((low + high) / 2);
+          try { localStorage.setItem(probe, 'x'.repeat(size)); low = size; } catch (e) { high = size; }
+          localStorage.removeItem(probe);
+        }
+        return low;`);
+      console.log(`# local storage holds about ${(quota / 1024 / 1024).toFixed(1)} MiB of one-byte characters`);
+      assert.ok(quota > 1024 * 1024 && quota < 64 * 1024 * 1024);
+      const outcome = await app.asyncScript(`const done = arguments[arguments.length - 1];
+        const before = localStorage.getItem('korvanel-tauri-store');
+        window.korvanel.createNote({ body: 'x'.repeat(arguments[0]) })
+          .then(() => done({ failed: false }), (e) => done({ failed: true, same: localStorage.getItem('korvanel-tauri-store') === before }));`, [quota + 1024 * 1024]);
+      assert.deepEqual(outcome, { failed: true, same: true });
+    } finally {
+      await app.stop();
+    }
+  });
+
+  test('dates in the stored formats parse the same in this engine', async () => {
+    const env = { DBUS_SESSION_BUS_ADDRESS: bus.address };
+    const app = await startApp({ display, profile, env, keepProfile: true });
+    try {
+      const cases = ['2026-12-21T02:10:49.000Z', '2026-12-21T02:10:49Z', '2026-12-21T05:10:49+03:00', '2026-12-21'];
+      const parsed = await app.script('return arguments[0].map((text) => new Date(text).toISOString())', [cases]);
+      assert.deepEqual(parsed, cases.map((text) => new Date(text).toISOString()));
+      assert.equal(await app.script('return new Date("not a date").getTime()'), null);
+    } finally {
+      await app.stop();
+    }
+  });
+});
