@@ -34,6 +34,28 @@ export function serviceRequest(info, { method = 'GET', url, headers = [], body }
   });
 }
 
+// A JSON call of the service API: serviceCall(info, 'POST', '/v1/sync/push', { token, json: { notes } }).
+// Gives { status, json (undefined when the body is not JSON; {} when empty), text, contentType }.
+export async function serviceCall(info, method, path, { token, json } = {}) {
+  const headers = [];
+  if (json !== undefined) headers.push(['Content-Type', 'application/json']);
+  if (token !== undefined) headers.push(['Authorization', `Bearer ${token}`]);
+  const reply = await serviceRequest(info, {
+    method,
+    url: `${info.serviceUrl}${path}`,
+    headers,
+    body: json === undefined ? undefined : JSON.stringify(json),
+  });
+  const text = reply.body.toString('utf8');
+  let value;
+  try {
+    value = text ? JSON.parse(text) : {};
+  } catch {
+    value = undefined;
+  }
+  return { status: reply.status, json: value, text, contentType: reply.contentType };
+}
+
 // JSON exchange with the control interface: controlCall(info, 'POST', '/overrides', { ... }).
 export function controlCall(info, method, path, value) {
   const url = new URL(`${info.controlUrl}${path}`);

@@ -77,15 +77,9 @@ export function control({ method, rest, query, body, req, model, faults, logs, i
       return ok(model.setConfig(parseJson(body)));
 
     case 'GET /clock':
-      return ok({ now: model.nowText(), offsetMs: model.clockOffsetMs });
-    case 'POST /clock': {
-      const { advanceMs, offsetMs, now } = parseJson(body);
-      if (Number.isFinite(advanceMs)) model.clockOffsetMs += advanceMs;
-      else if (Number.isFinite(offsetMs)) model.clockOffsetMs = offsetMs;
-      else if (typeof now === 'string' && !Number.isNaN(Date.parse(now))) model.clockOffsetMs = Date.parse(now) - Date.now();
-      else throw new ServiceError(400, 'invalid_request', 'give advanceMs, offsetMs or now');
-      return ok({ now: model.nowText(), offsetMs: model.clockOffsetMs });
-    }
+      return ok(model.clockState());
+    case 'POST /clock':
+      return ok(model.setClock(parseJson(body)));
 
     case 'GET /codes': {
       const email = query.get('email')?.trim().toLowerCase();

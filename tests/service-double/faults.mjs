@@ -119,6 +119,7 @@ export class Faults {
       return 'done';
     }
     if (reply.passthrough) return 'passthrough';
+    if (res.destroyed) return 'done';
     const headers = headerList(reply.headers);
     const has = (name) => headers.some(([key]) => key.toLowerCase() === name);
     if (reply.location !== undefined && !has('location')) headers.push(['Location', String(reply.location)]);

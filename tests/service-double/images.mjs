@@ -75,10 +75,15 @@ const FIXED = {
   'image/webp': Buffer.from('UklGRh4AAABXRUJQVlA4TBEAAAAvAAAAAAfQv/71r/+BiOh/AAA=', 'base64'),
 };
 
-// Same media type as the image; a type this double cannot draw keeps its own bytes.
-export function thumbnail(bytes, contentType) {
+function drawn(bytes, contentType) {
   const colour = [...createHash('sha256').update(bytes).digest().subarray(0, 3)];
   if (contentType === 'image/png') return solidPng(colour);
   if (contentType === 'image/gif') return solidGif(colour);
   return FIXED[contentType] ?? bytes;
+}
+
+// Same media type as the image and never larger: an image already smaller than its thumbnail is its own.
+export function thumbnail(bytes, contentType) {
+  const small = drawn(bytes, contentType);
+  return small.length < bytes.length ? small : bytes;
 }

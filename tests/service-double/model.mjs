@@ -120,7 +120,7 @@ export class ServiceModel {
     for (const stream of this.streams ?? []) stream.end();
     this.config = { ...DEFAULT_CONFIG };
     this.setConfig(config);
-    this.clockOffsetMs = 0;
+    this.clock = { offsetMs: 0, frozenAt: null };
     this.users = new Map();
     this.usersByEmail = new Map();
     this.accessTokens = new Map();
@@ -160,9 +160,25 @@ export class ServiceModel {
     for (const listener of this.listeners[kind]) listener(payload);
   }
 
-  // The service's clock, which tests move to age tokens and deletions.
+  // The service's clock, which tests move (or stop) to age tokens and deletions.
   now() {
-    return Date.now() + this.clockOffsetMs;
+    return this.clock.frozenAt ?? Date.now() + this.clock.offsetMs;
+  }
+
+  setClock({ advanceMs, offsetMs, now, frozen }) {
+    const current = this.now();
+    let target = current;
+    if (Number.isFinite(advanceMs)) target = current + advanceMs;
+    else if (Number.isFinite(offsetMs)) target = Date.now() + offsetMs;
+    else if (typeof now === 'string' && !Number.isNaN(Date.parse(now))) target = Date.parse(now);
+    else if (typeof frozen !== 'boolean') throw new ServiceError(400, 'invalid_request', 'give advanceMs, offsetMs, now or frozen');
+    const freeze = typeof frozen === 'boolean' ? frozen : this.clock.frozenAt !== null;
+    this.clock = { offsetMs: target - Date.now(), frozenAt: freeze ? target : null };
+    return this.clockState();
+  }
+
+  clockState() {
+    return { now: this.nowText(), offsetMs: this.now() - Date.now(), frozen: this.clock.frozenAt !== null };
   }
 
   nowText() {
