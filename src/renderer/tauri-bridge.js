@@ -919,58 +919,838 @@
   // ===========================================================================
   // Service layer
   // ===========================================================================
-  // Request layer, sign-in and token refresh, note sync, settings sync, attachments, generated
-  // features, realtime connection and update check go here. Until they exist the functions below
-  // keep the page interface whole: syncs are not scheduled and the service operations refuse.
+  // Every service call is one `http_request` command; replies are judged here, never natively.
 
-  function serviceNotAvailable(name) {
-    return Promise.reject(new Error(name + ' is not available.'));
+  const SYNC_BATCH_SIZE = 400;
+  const SYNC_PULL_PAGE_LIMIT = 100;
+  const FULL_PULL_AGE_MS = 600000;
+  const GOOGLE_POLL_INTERVAL_MS = 1500;
+  const GOOGLE_POLL_DEADLINE_MS = 120000;
+  const JSON_CONTENT_TYPE = 'application/json';
+  const AVATAR_KEYS = ['avatar_url', 'photo_url', 'picture'];
+
+  const SESSION_EXPIRED_MESSAGE = 'Сессия Google истекла. Переподключи аккаунт, локальные заметки сохранены.';
+  const INVALID_TOKEN_ERROR = 'invalid_token';
+  const INVALID_REFRESH_TOKEN_ERROR = 'invalid_refresh_token';
+  const GOOGLE_CONFIG_FAILED = 'Google config failed.';
+  const GOOGLE_NOT_CONFIGURED = 'Google sign-in is not configured on server.';
+  const GOOGLE_START_FAILED = 'Google sign-in start failed.';
+  const GOOGLE_CHECK_FAILED = 'Google sign-in check failed.';
+  const GOOGLE_SIGN_IN_FAILED = 'Google sign-in failed.';
+  const GOOGLE_TIMEOUT = 'Google sign-in timeout.';
+  const EMAIL_CODE_FAILED = 'Не удалось отправить код.';
+  const EMAIL_SIGN_IN_FAILED = 'Не удалось войти по почте.';
+  const SETTINGS_SYNC_FAILED = 'Settings sync failed.';
+  const SYNC_PUSH_FAILED = 'Sync push failed.';
+  const SYNC_PULL_FAILED = 'Sync pull failed.';
+
+  // --- Page request layer ---
+
+  let networkFailureCount = 0;
+  let serviceView = null;
+
+  function objectOf(value) {
+    return isPlainObject(value) ? value : {};
+  }
+
+  function wait(ms) {
+    return new Promise((resolve) => setTimeout(resolve, ms));
+  }
+
+  function headerPairs(headers) {
+    const source = objectOf(headers);
+    return Object.keys(source).map((name) => ({ name, value: textOf(source[name]) }));
+  }
+
+  // The body stays text, so `text()` and `json()` may both be read, any number of times.
+  function serviceResponse(reply) {
+    const source = objectOf(reply);
+    const status = Number.isFinite(numberOf(source.status)) ? numberOf(source.status) : 0;
+    const body = textOf(source.body);
+    return {
+      status,
+      ok: status >= 200 && status <= 299,
+      text: async () => body,
+      json: async () => (body === '' ? {} : JSON.parse(body)),
+    };
+  }
+
+  async function nativeRequest(url, options) {
+    const request = objectOf(options);
+    const reply = await invoke('http_request', {
+      method: request.method || 'GET',
+      url: textOf(url),
+      headers: headerPairs(request.headers),
+      body: typeof request.body === 'string' ? request.body : null,
+    });
+    return serviceResponse(reply);
+  }
+
+  function jsonRequest(method, record, headers) {
+    return {
+      method,
+      headers: Object.assign({ 'Content-Type': JSON_CONTENT_TYPE }, headers),
+      body: typeof record === 'string' ? record : JSON.stringify(record),
+    };
+  }
+
+  // Service calls need only the address and the session, yet a full read of a large store costs far
+  // more than the request itself (a full pull makes up to two hundred). The view is taken again from a
+  // full read whenever the stored text or the sealing key has changed, so it is never older than a read.
+  function serviceStore() {
+    const raw = readLocalText();
+    if (serviceView === null || serviceView.raw !== raw || serviceView.key !== sealKey) {
+      const store = getStore();
+      const view = { raw, key: sealKey, apiBaseUrl: store.apiBaseUrl, auth: store.auth };
+      serviceView = holdsUnopenedSession(store) ? null : view;
+      return { apiBaseUrl: view.apiBaseUrl, auth: isPlainObject(view.auth) ? Object.assign({}, view.auth) : null };
+    }
+    const auth = serviceView.auth;
+    return { apiBaseUrl: serviceView.apiBaseUrl, auth: isPlainObject(auth) ? Object.assign({}, auth) : null };
+  }
+
+  function apiURL(path) {
+    return textOf(serviceStore().apiBaseUrl).replace(/\/+$/, '') + textOf(path);
+  }
+
+  function authHeaders(store) {
+    const source = objectOf(store === undefined ? serviceStore() : store);
+    const token = isPlainObject(source.auth) ? textOf(source.auth.accessToken) : '';
+    return token !== '' ? { Authorization: 'Bearer ' + token } : {};
+  }
+
+  async function responseError(response, fallback) {
+    let reply;
+    try {
+      reply = await response.json();
+    } catch (_) {
+      return fallback;
+    }
+    if (!isPlainObject(reply)) return fallback;
+    if (typeof reply.error === 'string' && reply.error !== '') return reply.error;
+    if (typeof reply.message === 'string' && reply.message !== '') return reply.message;
+    return fallback;
+  }
+
+  async function judged(response, fallback) {
+    if (!response.ok) throw new Error(await responseError(response, fallback));
+    return response;
+  }
+
+  // The first failure after a success still answers reachable: one lost probe is not an outage.
+  async function checkConnectivity() {
+    try {
+      const response = await nativeRequest(apiURL('/healthz'));
+      if (response.ok) {
+        networkFailureCount = 0;
+        return true;
+      }
+    } catch (_) {
+      // Counted below like any other failure.
+    }
+    networkFailureCount += 1;
+    return networkFailureCount < 2;
+  }
+
+  function syncUISnapshot(store) {
+    return JSON.stringify({
+      notes: store.notes,
+      spaces: store.spaces,
+      spaceDeletedAt: store.spaceDeletedAt,
+      theme: store.theme,
+      aiEnabled: store.aiEnabled,
+      storageUsage: store.storageUsage,
+    });
+  }
+
+  // --- Sign-in and token refresh ---
+
+  let refreshInFlight = null;
+
+  function refreshTokenOf(store) {
+    return isPlainObject(store) && isPlainObject(store.auth) ? textOf(store.auth.refreshToken) : '';
+  }
+
+  function avatarOf(user) {
+    if (!isPlainObject(user)) return '';
+    for (const key of AVATAR_KEYS) {
+      if (typeof user[key] === 'string' && user[key] !== '') return user[key];
+    }
+    return '';
+  }
+
+  function sessionFrom(tokens, user, refreshFallback) {
+    return {
+      accessToken: textOf(tokens.access_token),
+      refreshToken: textOf(tokens.refresh_token) || refreshFallback,
+      expiresAt: tokens.expires_at === undefined ? null : tokens.expires_at,
+      user,
+      expired: false,
+      authError: '',
+    };
+  }
+
+  async function withAuthRetry(request) {
+    const store = serviceStore();
+    const response = await request(store);
+    if (response.status !== 401 && response.status !== 403) return response;
+    return request(await refreshAuth(store));
+  }
+
+  function refreshAuth(store) {
+    if (refreshInFlight) return refreshInFlight;
+    const flight = refreshSession(store === undefined ? serviceStore() : store);
+    refreshInFlight = flight;
+    const forget = () => {
+      if (refreshInFlight === flight) refreshInFlight = null;
+    };
+    flight.then(forget, forget);
+    return flight;
+  }
+
+  async function refreshSession(store) {
+    const sent = refreshTokenOf(store);
+    if (sent === '') throw new Error(INVALID_TOKEN_ERROR);
+    const response = await nativeRequest(apiURL('/v1/auth/refresh'), jsonRequest('POST', { refresh_token: sent }));
+    if (!response.ok) {
+      const text = await responseError(response, INVALID_TOKEN_ERROR);
+      if (text !== INVALID_REFRESH_TOKEN_ERROR) throw new Error(text);
+      const fresh = getStore();
+      // Either window may have replaced the session meanwhile; the refused token was then already spent.
+      if (refreshTokenOf(fresh) !== sent) return fresh;
+      fresh.auth = Object.assign({}, fresh.auth, { expired: true, authError: SESSION_EXPIRED_MESSAGE });
+      saveStore(fresh);
+      throw new Error(SESSION_EXPIRED_MESSAGE);
+    }
+    const tokens = objectOf(await response.json());
+    // A reply without an access token would store a session that is signed out in all but name.
+    if (textOf(tokens.access_token) === '') throw new Error(INVALID_TOKEN_ERROR);
+    const fresh = getStore();
+    // The session this refresh renewed is gone: a sign-out must stay signed out, and a newer sign-in
+    // or refresh must not be overwritten with tokens of the session it replaced.
+    if (refreshTokenOf(fresh) !== sent) {
+      if (hasAccessToken(fresh)) return fresh;
+      throw new Error(INVALID_TOKEN_ERROR);
+    }
+    const user = Object.assign({}, objectOf(tokens.user));
+    const storedAvatar = avatarOf(fresh.auth.user);
+    if (avatarOf(user) === '' && storedAvatar !== '') {
+      for (const key of AVATAR_KEYS) user[key] = storedAvatar;
+    }
+    fresh.auth = sessionFrom(tokens, user, sent);
+    const saved = saveStore(fresh);
+    startEventStream(saved);
+    return saved;
+  }
+
+  async function openSignInPage(url) {
+    try {
+      await invoke('open_url', { url });
+    } catch (_) {
+      try {
+        window.open(url, '_blank', 'noopener,noreferrer');
+      } catch (_) {
+        // The user can still finish on another device; the poll below decides.
+      }
+    }
+  }
+
+  async function completeSignIn(store) {
+    const saved = saveStore(store);
+    startEventStream(saved);
+    await ignoreFailure(syncNow());
+    return getStore();
+  }
+
+  async function signInWithGoogle() {
+    const configResponse = await judged(await nativeRequest(apiURL('/v1/auth/google/config')), GOOGLE_CONFIG_FAILED);
+    const config = objectOf(await configResponse.json());
+    if (!config.enabled || !config.server_flow) throw new Error(GOOGLE_NOT_CONFIGURED);
+    const startResponse = await judged(
+      await nativeRequest(apiURL('/v1/auth/google/start'), jsonRequest('POST', '{}')), GOOGLE_START_FAILED);
+    const start = objectOf(await startResponse.json());
+    await openSignInPage(textOf(start.auth_url));
+    const deadline = Date.now() + GOOGLE_POLL_DEADLINE_MS;
+    while (Date.now() < deadline) {
+      await wait(GOOGLE_POLL_INTERVAL_MS);
+      const checkResponse = await judged(
+        await nativeRequest(apiURL('/v1/auth/google/session'), jsonRequest('POST', { session_token: textOf(start.session_token) })),
+        GOOGLE_CHECK_FAILED);
+      const check = objectOf(await checkResponse.json());
+      if (check.status === 'pending') continue;
+      if (check.status === 'error') throw new Error(textOf(check.error) || GOOGLE_SIGN_IN_FAILED);
+      if (textOf(check.access_token) === '') throw new Error(GOOGLE_SIGN_IN_FAILED);
+      const store = getStore();
+      store.googleClientId = textOf(config.client_id);
+      store.auth = sessionFrom(check, objectOf(check.user), '');
+      store.authChoiceCompleted = true;
+      return completeSignIn(store);
+    }
+    throw new Error(GOOGLE_TIMEOUT);
+  }
+
+  async function requestEmailCode(email) {
+    const response = await judged(
+      await nativeRequest(apiURL('/v1/auth/email/request-code'), jsonRequest('POST', { email: textOf(email).trim() })),
+      EMAIL_CODE_FAILED);
+    return response.json();
+  }
+
+  async function verifyEmailCode(email, code) {
+    const record = { email: textOf(email).trim(), code: textOf(code).trim() };
+    const response = await judged(
+      await nativeRequest(apiURL('/v1/auth/email/verify'), jsonRequest('POST', record)), EMAIL_SIGN_IN_FAILED);
+    const tokens = objectOf(await response.json());
+    if (textOf(tokens.access_token) === '') throw new Error(EMAIL_SIGN_IN_FAILED);
+    const store = getStore();
+    store.auth = sessionFrom(tokens, objectOf(tokens.user), '');
+    store.authChoiceCompleted = true;
+    return completeSignIn(store);
+  }
+
+  async function logout(options) {
+    stopEventStream();
+    const store = getStore();
+    if (isPlainObject(options) && options.clearLocalData === true) {
+      const next = createInitialStore();
+      next.theme = store.theme;
+      next.quickShortcut = store.quickShortcut;
+      next.security = store.security;
+      next.notes = [];
+      next.selectedNoteId = null;
+      const saved = saveStore(next);
+      for (const note of store.notes) {
+        for (const id of note.imageIds) {
+          await ignoreFailure(invoke('delete_local_blob', { kind: 'image-full', id }));
+          await ignoreFailure(invoke('delete_local_blob', { kind: 'image-thumb', id }));
+        }
+      }
+      return saved;
+    }
+    store.auth = null;
+    store.syncCursor = '';
+    return saveStore(store);
+  }
+
+  // --- Note sync ---
+
+  let syncInFlight = null;
+  let syncQueued = false;
+  let syncQueuedForceFullPull = false;
+  let syncTimer = null;
+
+  function revisionOf(note) {
+    const revision = numberOf(isPlainObject(note) ? note.serverRevision : 0);
+    return Number.isFinite(revision) ? revision : 0;
+  }
+
+  // Pulled records are JSON from the service: "__proto__" must stay an ordinary key, never a prototype.
+  function overlay(target, source) {
+    for (const key of Object.keys(source)) {
+      if (key !== '__proto__') target[key] = source[key];
+    }
+    return target;
   }
 
   function scheduleSync(delay) {
-    void delay;
+    if (!hasAccessToken(serviceStore())) return;
+    if (syncTimer !== null) clearTimeout(syncTimer);
+    syncTimer = setTimeout(() => {
+      syncTimer = null;
+      ignoreFailure(syncNow());
+    }, delay === undefined ? SYNC_DEFAULT_DELAY_MS : delay);
   }
 
   function syncNow(options) {
-    void options;
-    return Promise.resolve(getStore());
+    const forceFullPull = isPlainObject(options) && options.forceFullPull === true;
+    if (syncTimer !== null) {
+      clearTimeout(syncTimer);
+      syncTimer = null;
+    }
+    if (syncInFlight) {
+      syncQueued = true;
+      if (forceFullPull) syncQueuedForceFullPull = true;
+      return syncInFlight;
+    }
+    const run = runSync(forceFullPull);
+    syncInFlight = run;
+    const finish = () => {
+      syncInFlight = null;
+      if (!syncQueued) return;
+      const rerunFullPull = syncQueuedForceFullPull;
+      syncQueued = false;
+      syncQueuedForceFullPull = false;
+      ignoreFailure(syncNow({ forceFullPull: rerunFullPull }));
+    };
+    run.then(finish, finish);
+    return run;
+  }
+
+  function notesPendingForSync(store) {
+    const pending = normalizePendingNoteIds(store.notePendingSync);
+    return store.notes.filter((note) => hasOwn(pending, note.id) || !(revisionOf(note) > 0));
+  }
+
+  function wireNote(note) {
+    const serverRevision = revisionOf(note);
+    const base = numberOf(note.baseRevision);
+    return {
+      id: note.id,
+      title: note.title,
+      body: note.body,
+      tags: note.tags,
+      spaceId: note.spaceId,
+      important: note.important,
+      pinned: note.pinned,
+      imageIds: note.imageIds,
+      archived: note.archived === true,
+      createdAt: note.createdAt,
+      updatedAt: note.updatedAt,
+      deletedAt: note.deletedAt || null,
+      serverRevision,
+      baseRevision: Number.isFinite(base) && base !== 0 ? base : serverRevision,
+      tasks: note.tasks,
+      suggestions: note.suggestions,
+    };
+  }
+
+  function syncPayloadForNotes(notes) {
+    return notes.map(wireNote);
+  }
+
+  async function pushNotesInBatches(records) {
+    for (let start = 0; start < records.length; start += SYNC_BATCH_SIZE) {
+      const body = JSON.stringify({ notes: records.slice(start, start + SYNC_BATCH_SIZE) });
+      const response = await withAuthRetry((store) =>
+        nativeRequest(apiURL('/v1/sync/push'), jsonRequest('POST', body, authHeaders(store))));
+      await judged(response, SYNC_PUSH_FAILED);
+    }
+  }
+
+  async function pullRemoteNotes(cursor) {
+    const changes = [];
+    let current = textOf(cursor);
+    let last = current;
+    for (let request = 0; request < SYNC_PULL_PAGE_LIMIT; request += 1) {
+      const query = current !== '' ? '?' + new URLSearchParams({ cursor: current }).toString() : '';
+      const response = await withAuthRetry((store) =>
+        nativeRequest(apiURL('/v1/sync/pull') + query, { headers: authHeaders(store) }));
+      await judged(response, SYNC_PULL_FAILED);
+      const reply = objectOf(await response.json());
+      if (Array.isArray(reply.changes)) {
+        for (const change of reply.changes) changes.push(change);
+      }
+      const next = textOf(reply.next_cursor);
+      if (next !== '') last = next;
+      if (reply.has_more !== true || last === '' || last === current) break;
+      current = last;
+    }
+    return { changes, cursor: last };
+  }
+
+  function noteFreshnessCompare(left, right) {
+    const leftRevision = revisionOf(left);
+    const rightRevision = revisionOf(right);
+    if (leftRevision !== rightRevision) return leftRevision > rightRevision ? 1 : -1;
+    const leftTime = timeValue(isPlainObject(left) ? left.updatedAt : null);
+    const rightTime = timeValue(isPlainObject(right) ? right.updatedAt : null);
+    if (leftTime !== rightTime) return leftTime > rightTime ? 1 : -1;
+    return 0;
+  }
+
+  function noteIsAtLeastAsFresh(left, right) {
+    return noteFreshnessCompare(left, right) >= 0;
+  }
+
+  function remoteDeletionWins(incoming, existing) {
+    return isPlainObject(incoming) && Boolean(incoming.deletedAt) &&
+      isPlainObject(existing) && !existing.deletedAt && noteIsAtLeastAsFresh(incoming, existing);
+  }
+
+  // A key missing from a pulled record keeps the local value, except `deletedAt`: missing is not deleted.
+  function incomingNote(existing, change) {
+    const fields = overlay(overlay({}, objectOf(existing)), change);
+    fields.deletedAt = hasOwn(change, 'deletedAt') ? change.deletedAt : null;
+    const note = normalizeNote(fields);
+    note.baseRevision = note.serverRevision;
+    return note;
+  }
+
+  function mergeRemoteNotes(localNotes, changes, retentionDays) {
+    const index = new Map();
+    for (const note of localNotes) index.set(note.id, note);
+    for (const change of Array.isArray(changes) ? changes : []) {
+      if (!isPlainObject(change) || textOf(change.id) === '') continue;
+      const id = textOf(change.id);
+      const existing = index.get(id);
+      const incoming = incomingNote(existing, change);
+      if (isExpiredDeletedNote(incoming, retentionDays)) {
+        index.delete(id);
+        continue;
+      }
+      if (!existing || remoteDeletionWins(incoming, existing) ||
+        (!remoteDeletionWins(existing, incoming) && noteIsAtLeastAsFresh(incoming, existing))) {
+        index.set(id, incoming);
+      }
+    }
+    return [...index.values()];
+  }
+
+  function shouldPullFromStart(store) {
+    if (!store.lastFullPullAt) return true;
+    if (textOf(store.syncCursor) === '') return true;
+    const lastSync = timeValue(store.lastSyncAt);
+    if (lastSync === 0) return true;
+    return Date.now() - lastSync > FULL_PULL_AGE_MS;
+  }
+
+  async function refreshStorageUsage(store) {
+    const source = store === undefined ? getStore() : store;
+    if (!hasAccessToken(source)) return source;
+    const response = await withAuthRetry((session) => nativeRequest(apiURL('/v1/storage'), { headers: authHeaders(session) }));
+    if (!response.ok) return source;
+    const usage = await response.json();
+    const fresh = getStore();
+    fresh.storageUsage = usage;
+    return saveStore(fresh);
+  }
+
+  function wireText(note) {
+    return JSON.stringify(wireNote(note));
+  }
+
+  function contentText(note) {
+    const record = wireNote(note);
+    delete record.serverRevision;
+    delete record.baseRevision;
+    return JSON.stringify(record);
+  }
+
+  // Pushed notes whose mark may go: those still exactly as they were sent. A note edited while its
+  // push was in flight keeps its mark, so the edit is sent by the next run.
+  function pushedNotesUnchanged(store, sent) {
+    const current = new Map(store.notes.map((note) => [note.id, note]));
+    const ids = [];
+    for (const [id, record] of sent) {
+      const note = current.get(id);
+      if (!note || wireText(note) === record.text) ids.push(id);
+    }
+    return ids;
+  }
+
+  // The service's revision of this run's own push of a note, when a pulled change is that push
+  // coming back: same change time and same content as the record sent.
+  function ownPushRevisions(localNotes, changes, sent) {
+    const local = new Map(localNotes.map((note) => [note.id, note]));
+    const revisions = new Map();
+    for (const change of changes) {
+      if (!isPlainObject(change)) continue;
+      const id = textOf(change.id);
+      const record = sent.get(id);
+      if (!record) continue;
+      const incoming = incomingNote(local.get(id), change);
+      const sentNote = record.note;
+      if (timeValue(incoming.updatedAt) !== timeValue(sentNote.updatedAt) || incoming.title !== sentNote.title ||
+        incoming.body !== sentNote.body || incoming.spaceId !== sentNote.spaceId ||
+        incoming.archived !== sentNote.archived || Boolean(incoming.deletedAt) !== Boolean(sentNote.deletedAt)) {
+        continue;
+      }
+      revisions.set(id, Math.max(revisions.get(id) || 0, incoming.serverRevision));
+    }
+    return revisions;
+  }
+
+  // Merges pulled changes into a fresh read of the store without losing local work: a note with an
+  // unpushed change is never replaced (the next run pushes it, based on the service's revision of this
+  // run's own push of it when the pull brought that back), and in the final merge a note edited during
+  // the run keeps its local copy unless the pulled copy is a deletion at least as fresh.
+  function mergeIntoStore(store, changes, run, finalMerge) {
+    const local = store.notes;
+    const merged = mergeRemoteNotes(local, changes, archiveRetentionDays());
+    const pending = normalizePendingNoteIds(store.notePendingSync);
+    const mergedById = new Map(merged.map((note) => [note.id, note]));
+    const ownRevisions = ownPushRevisions(local, changes, run.sent);
+    const kept = new Map();
+    for (const note of local) {
+      const unpushed = hasOwn(pending, note.id);
+      const editedDuringRun = finalMerge && timeValue(note.updatedAt) > run.startedAt;
+      if (!unpushed && !editedDuringRun) continue;
+      const copy = mergedById.get(note.id);
+      if (copy === note || (copy && contentText(copy) === contentText(note))) continue;
+      if (unpushed) {
+        const revision = ownRevisions.get(note.id) || 0;
+        kept.set(note.id, revision > revisionOf(note)
+          ? Object.assign({}, note, { serverRevision: revision, baseRevision: revision })
+          : note);
+      } else if (!(copy && remoteDeletionWins(copy, note))) {
+        kept.set(note.id, note);
+      }
+    }
+    if (kept.size === 0) return merged;
+    const result = merged.map((note) => kept.get(note.id) || note);
+    for (const note of local) {
+      if (kept.has(note.id) && !mergedById.has(note.id)) result.push(kept.get(note.id));
+    }
+    return result;
+  }
+
+  async function runSync(forceFullPull) {
+    let store = getStore();
+    if (!hasAccessToken(store)) return store;
+    const snapshot = syncUISnapshot(store);
+    const previousCursor = textOf(store.syncCursor);
+    const fromStart = forceFullPull || shouldPullFromStart(store);
+    const run = { startedAt: Date.now(), sent: new Map() };
+
+    const settings = await settingsStep(store);
+    store = getStore();
+    if (!hasAccessToken(store)) return store;
+    store = saveStore(withSettingsOutcome(store, settings.store, settings.basis), { notify: false });
+
+    const pending = notesPendingForSync(store);
+    if (pending.length > 0) {
+      const records = syncPayloadForNotes(pending);
+      await pushNotesInBatches(records);
+      records.forEach((record, index) => run.sent.set(record.id, { text: JSON.stringify(record), note: pending[index] }));
+      store = getStore();
+      if (!hasAccessToken(store)) return store;
+      clearNotePending(store, pushedNotesUnchanged(store, run.sent));
+      store = saveStore(store, { notify: false });
+    }
+
+    if (fromStart) {
+      const full = await pullRemoteNotes('');
+      store = getStore();
+      if (!hasAccessToken(store)) return store;
+      store.notes = mergeIntoStore(store, full.changes, run, false);
+      store.syncCursor = full.cursor || textOf(store.syncCursor) || '';
+      store.lastFullPullAt = nowISO();
+      store = saveStore(store, { notify: false });
+    }
+
+    const pulled = await pullRemoteNotes(textOf(store.syncCursor) || previousCursor);
+
+    let usageResponse = null;
+    try {
+      usageResponse = await withAuthRetry((session) => nativeRequest(apiURL('/v1/storage'), { headers: authHeaders(session) }));
+    } catch (_) {
+      usageResponse = null;
+    }
+    const usage = usageResponse && usageResponse.ok ? { value: await usageResponse.json() } : null;
+
+    store = getStore();
+    if (!hasAccessToken(store)) return store;
+    store.notes = mergeIntoStore(store, pulled.changes, run, true);
+    store.syncCursor = pulled.cursor || textOf(store.syncCursor) || '';
+    if (fromStart) store.lastFullPullAt = nowISO();
+    if (usage) store.storageUsage = usage.value;
+    store.lastSyncAt = nowISO();
+    networkFailureCount = 0;
+    const result = normalizeStore(store);
+    const changed = syncUISnapshot(result) !== snapshot || result.syncCursor !== previousCursor;
+    return saveStore(result, { notify: changed });
+  }
+
+  // --- Settings sync ---
+
+  const SETTINGS_STEP_FIELDS = [
+    'spaces', 'spaceDeletedAt', 'aiEnabled', 'theme', 'settingsDirty', 'settingsPending', 'settingsUpdatedAt',
+    'remoteSettingsUpdatedAt',
+  ];
+
+  function mergeSpaceDeletedAt(first, second) {
+    const result = normalizeSpaceDeletedAt(first);
+    const other = normalizeSpaceDeletedAt(second);
+    for (const id of Object.keys(other)) {
+      if (!hasOwn(result, id) || timeValue(other[id]) > timeValue(result[id])) setEntry(result, id, other[id]);
+    }
+    return result;
+  }
+
+  function filterDeletedSpaces(spaces, tombstones) {
+    const deleted = objectOf(tombstones);
+    return sanitizeSpaces(spaces).filter((space) => space.id === UNCATEGORIZED_SPACE_ID || !hasOwn(deleted, space.id));
+  }
+
+  function mergeSpacesForPush(localSpaces, remoteSpaces, tombstones) {
+    const kept = filterDeletedSpaces(localSpaces, tombstones);
+    const localIds = new Set(sanitizeSpaces(localSpaces).map((space) => space.id));
+    const added = filterDeletedSpaces(remoteSpaces, tombstones).filter((space) => !localIds.has(space.id));
+    return sanitizeSpaces(kept.concat(added));
+  }
+
+  function remoteSpacesFromSettings(reply) {
+    const settings = objectOf(objectOf(reply).settings);
+    if (!Array.isArray(settings.spaces)) return null;
+    return filterDeletedSpaces(settings.spaces, normalizeSpaceDeletedAt(settings.spaceDeletedAt));
+  }
+
+  function spacesEqual(first, second) {
+    const reduce = (spaces) => JSON.stringify(sanitizeSpaces(spaces).map((space) => ({
+      id: space.id, name: space.name, accent: space.accent, icon: space.icon, parentId: space.parentId || '',
+    })));
+    return reduce(first) === reduce(second);
+  }
+
+  function mergePendingSpacesWithRemote(store, reply) {
+    const pending = normalizeSettingsPending(store.settingsPending);
+    if (!pending.spaces && !pending.spaceDeletedAt) return store;
+    const settings = objectOf(objectOf(reply).settings);
+    store.spaceDeletedAt = mergeSpaceDeletedAt(store.spaceDeletedAt, settings.spaceDeletedAt);
+    store.spaces = Array.isArray(settings.spaces)
+      ? mergeSpacesForPush(store.spaces, settings.spaces, store.spaceDeletedAt)
+      : filterDeletedSpaces(store.spaces, store.spaceDeletedAt);
+    store.settingsPending = Object.assign(pending, { spaces: true, spaceDeletedAt: true });
+    return store;
+  }
+
+  function settingsPayload(store) {
+    const pending = normalizeSettingsPending(store.settingsPending);
+    const tombstones = normalizeSpaceDeletedAt(store.spaceDeletedAt);
+    const payload = {};
+    if (pending.spaces) {
+      payload.spaces = filterDeletedSpaces(Array.isArray(store.spaces) ? store.spaces : DEFAULT_SPACES, tombstones);
+      payload.spaceDeletedAt = tombstones;
+    }
+    if (pending.spaceDeletedAt) payload.spaceDeletedAt = tombstones;
+    if (pending.aiEnabled) payload.aiEnabled = store.aiEnabled === true;
+    if (pending.desktopTheme) payload.desktopTheme = store.theme === 'light' ? 'light' : 'dark';
+    return payload;
+  }
+
+  function applyRemoteSettings(store, reply) {
+    const source = objectOf(reply);
+    const settings = objectOf(source.settings);
+    store.spaceDeletedAt = mergeSpaceDeletedAt(store.spaceDeletedAt, settings.spaceDeletedAt);
+    if (Array.isArray(settings.spaces)) {
+      store.spaces = filterDeletedSpaces(settings.spaces, store.spaceDeletedAt);
+    } else if (Object.keys(store.spaceDeletedAt).length > 0) {
+      store.spaces = filterDeletedSpaces(store.spaces, store.spaceDeletedAt);
+    }
+    if (typeof settings.aiEnabled === 'boolean') store.aiEnabled = settings.aiEnabled;
+    if (settings.desktopTheme === 'light' || settings.desktopTheme === 'dark') store.theme = settings.desktopTheme;
+    const updatedAt = textOf(source.updated_at);
+    if (updatedAt !== '') {
+      store.remoteSettingsUpdatedAt = updatedAt;
+      store.settingsUpdatedAt = updatedAt;
+    }
+    store.settingsDirty = false;
+    store.settingsPending = {};
+    return store;
+  }
+
+  async function pushPendingSettings(store) {
+    const body = JSON.stringify({ settings: settingsPayload(store) });
+    const response = await withAuthRetry((session) =>
+      nativeRequest(apiURL('/v1/settings'), jsonRequest('PUT', body, authHeaders(session))));
+    await judged(response, SETTINGS_SYNC_FAILED);
+    const reply = objectOf(await response.json());
+    const time = textOf(reply.updated_at) || nowISO();
+    applyRemoteSettings(store, reply);
+    store.remoteSettingsUpdatedAt = time;
+    store.settingsUpdatedAt = time;
+    store.settingsDirty = false;
+    store.settingsPending = {};
+    return store;
+  }
+
+  // The parts of the settings a user changes, with their marks, to tell a change saved meanwhile.
+  function settingsParts(store) {
+    const pending = normalizeSettingsPending(store.settingsPending);
+    return {
+      categories: {
+        value: JSON.stringify([sanitizeSpaces(store.spaces), normalizeSpaceDeletedAt(store.spaceDeletedAt)]),
+        marked: pending.spaces || pending.spaceDeletedAt,
+      },
+      aiEnabled: { value: store.aiEnabled === true, marked: pending.aiEnabled },
+      theme: { value: store.theme, marked: pending.desktopTheme },
+    };
+  }
+
+  // The settings step with the parts as it read them once the service had answered.
+  async function settingsStep(runStore) {
+    void runStore;
+    const response = await withAuthRetry((session) => nativeRequest(apiURL('/v1/settings'), { headers: authHeaders(session) }));
+    await judged(response, SETTINGS_SYNC_FAILED);
+    const reply = objectOf(await response.json());
+    const remoteTime = timeValue(reply.updated_at);
+    let store = getStore();
+    const basis = settingsParts(store);
+    if (store.settingsDirty && hasPendingSettings(store)) {
+      mergePendingSpacesWithRemote(store, reply);
+      store = await pushPendingSettings(store);
+      return { store, basis };
+    }
+    if (store.settingsDirty) {
+      store.settingsDirty = false;
+      store.settingsPending = {};
+    }
+    if (remoteTime > 0) {
+      const remoteSpaces = remoteSpacesFromSettings(reply);
+      applyRemoteSettings(store, reply);
+      if (remoteSpaces && !spacesEqual(store.spaces, remoteSpaces)) {
+        store.settingsDirty = true;
+        store.settingsPending = { spaces: true, spaceDeletedAt: true };
+        store = await pushPendingSettings(store);
+      }
+    }
+    return { store, basis };
+  }
+
+  async function syncSettings(store) {
+    return (await settingsStep(store)).store;
+  }
+
+  // Writes the step's settings into a fresh read. A part that the user changed while the step waited
+  // for the service keeps the local value and its mark, so the next run pushes it; tombstones of both
+  // sides are kept whatever happened.
+  function withSettingsOutcome(fresh, outcome, basis) {
+    const now = settingsParts(fresh);
+    const changed = (part) => now[part].value !== basis[part].value || (now[part].marked && !basis[part].marked);
+    const local = { categories: changed('categories'), aiEnabled: changed('aiEnabled'), theme: changed('theme') };
+    const mine = { spaces: fresh.spaces, spaceDeletedAt: fresh.spaceDeletedAt, aiEnabled: fresh.aiEnabled, theme: fresh.theme,
+      settingsUpdatedAt: fresh.settingsUpdatedAt };
+    for (const key of SETTINGS_STEP_FIELDS) fresh[key] = outcome[key];
+    if (!local.categories && !local.aiEnabled && !local.theme) return fresh;
+    const pending = normalizeSettingsPending(outcome.settingsPending);
+    fresh.spaceDeletedAt = mergeSpaceDeletedAt(outcome.spaceDeletedAt, mine.spaceDeletedAt);
+    fresh.spaces = filterDeletedSpaces(local.categories ? mine.spaces : outcome.spaces, fresh.spaceDeletedAt);
+    if (local.categories) Object.assign(pending, { spaces: true, spaceDeletedAt: true });
+    if (local.aiEnabled) {
+      fresh.aiEnabled = mine.aiEnabled;
+      pending.aiEnabled = true;
+    }
+    if (local.theme) {
+      fresh.theme = mine.theme;
+      pending.desktopTheme = true;
+    }
+    fresh.settingsPending = pending;
+    fresh.settingsDirty = true;
+    fresh.settingsUpdatedAt = mine.settingsUpdatedAt;
+    return fresh;
+  }
+
+  // --- Still to come ---
+  // Attachments, generated features, the realtime connection and the update check. Until they exist
+  // the functions below keep the page interface whole and the service operations refuse.
+
+  function serviceNotAvailable(name) {
+    return Promise.reject(new Error(name + ' is not available.'));
   }
 
   function startEventStream(store) {
     void store;
   }
 
+  function stopEventStream() {}
+
   function isRealtimeConnected() {
     return false;
-  }
-
-  function checkConnectivity() {
-    return Promise.resolve(true);
   }
 
   function generateMissingTitle(noteId) {
     void noteId;
     return Promise.resolve();
-  }
-
-  function signInWithGoogle() {
-    return serviceNotAvailable('signInWithGoogle');
-  }
-
-  function requestEmailCode(email) {
-    void email;
-    return serviceNotAvailable('requestEmailCode');
-  }
-
-  function verifyEmailCode(email, code) {
-    void email;
-    void code;
-    return serviceNotAvailable('verifyEmailCode');
-  }
-
-  function logout(options) {
-    void options;
-    return serviceNotAvailable('logout');
   }
 
   function getNoteVersions(noteId) {

@@ -1,0 +1,261 @@
+// The sync engine's own rules against a scripted service: when runs start and pull from the start,
+// single flight and reruns, the order of a run's steps, which saves notify, and what a failure keeps.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createWorld, plain, START_TIME } from './harness.mjs';
+
+const MINUTE = 60000;
+const iso = (offset) => new Date(START_TIME + offset).toISOString();
+const SESSION = { accessToken: 'tok', refreshToken: 'ref', expiresAt: null, user: {}, expired: false, authError: '' };
+const ok = (record) => ({ status: 200, body: JSON.stringify(record) });
+
+test('shouldPullFromStart', async () => {
+  const page = await createWorld().openPage();
+  const should = page.internal('shouldPullFromStart');
+  const recent = { lastFullPullAt: iso(-MINUTE), syncCursor: 'c', lastSyncAt: iso(-9 * MINUTE) };
+  const cases = [
+    [recent, false],
+    [Object.assign({}, recent, { lastSyncAt: iso(-10 * MINUTE) }), false],
+    [Object.assign({}, recent, { lastSyncAt: iso(-10 * MINUTE - 1) }), true],
+    [Object.assign({}, recent, { lastSyncAt: iso(-11 * MINUTE) }), true],
+    [Object.assign({}, recent, { lastFullPullAt: '' }), true],
+    [{ syncCursor: 'c', lastSyncAt: iso(-MINUTE) }, true],
+    [Object.assign({}, recent, { syncCursor: '' }), true],
+    [Object.assign({}, recent, { lastSyncAt: '' }), true],
+    [Object.assign({}, recent, { lastSyncAt: 'not a time' }), true],
+  ];
+  for (const [store, expected] of cases) assert.equal(should(store), expected, JSON.stringify(store));
+});
+
+// A scripted service: default answers, queued replies per "METHOD /path", and holds.
+async function scriptedDevice({ store: fields = {}, signedIn = true } = {}) {
+  const world = createWorld();
+  const page = await world.openPage();
+  const store = page.internal('getStore')();
+  Object.assign(store, signedIn ? { auth: SESSION } : {}, fields);
+  page.internal('saveStore')(store);
+  const service = { log: [], replies: {}, holds: {}, feed: [] };
+  service.queue = (key, ...replies) => {
+    service.replies[key] = (service.replies[key] || []).concat(replies);
+  };
+  // hold(key) -> { arrived, release }: the next request of that key waits for release().
+  service.hold = (key) => {
+    let release;
+    let arrived;
+    const gate = new Promise((resolve) => {
+      release = resolve;
+    });
+    const seen = new Promise((resolve) => {
+      arrived = resolve;
+    });
+    service.holds[key] = { gate, arrived };
+    return { arrived: seen, release };
+  };
+  world.host.handle('http_request', async (args) => {
+    const url = new URL(args.url);
+    const key = `${args.method} ${url.pathname}`;
+    service.log.push({ key, cursor: url.searchParams.get('cursor'), body: args.body ? JSON.parse(args.body) : null, headers: args.headers });
+    const held = service.holds[key];
+    if (held) {
+      delete service.holds[key];
+      held.arrived();
+      await held.gate;
+    }
+    const queued = service.replies[key];
+    if (queued && queued.length) {
+      const next = queued.shift();
+      return typeof next === 'function' ? next(args) : next;
+    }
+    if (key === 'GET /v1/sync/pull') {
+      const changes = service.feed;
+      service.feed = [];
+      return ok({ changes, next_cursor: 'cursor-end', has_more: false });
+    }
+    if (key === 'GET /v1/storage') return ok({ usedBytes: 10, limitBytes: 100 });
+    return ok({});
+  });
+  const keys = () => service.log.map((entry) => entry.key);
+  return { world, page, service, keys };
+}
+
+test('signed out: syncNow sends nothing and changes nothing, scheduleSync arms no timer', async () => {
+  const { world, page, service } = await scriptedDevice({ signedIn: false });
+  const before = world.storage.get('korvanel-tauri-store');
+  const store = plain(await page.korvanel.syncNow({ forceFullPull: true }));
+  assert.equal(service.log.length, 0);
+  assert.equal(world.storage.get('korvanel-tauri-store'), before);
+  assert.equal(store.lastSyncAt, '');
+  page.internal('scheduleSync')(900);
+  await page.korvanel.createNote({ body: 'offline note' });
+  assert.deepEqual(world.clock.pending().filter((timer) => timer.delay === 900 || timer.delay === 350), []);
+  await world.clock.advance(5000);
+  assert.equal(service.log.length, 0);
+});
+
+test('a burst of scheduled syncs gives one run after the last call', async () => {
+  const { world, page, keys } = await scriptedDevice();
+  const scheduleSync = page.internal('scheduleSync');
+  scheduleSync();
+  await world.clock.advance(600);
+  scheduleSync(900);
+  await world.clock.advance(600);
+  scheduleSync(900);
+  await world.clock.advance(899);
+  assert.equal(keys().length, 0);
+  await world.clock.advance(1);
+  await world.settle();
+  assert.equal(keys().filter((key) => key === 'GET /v1/settings').length, 1);
+  // syncNow cancels an armed run.
+  scheduleSync(900);
+  await page.korvanel.syncNow();
+  await world.clock.advance(2000);
+  assert.equal(keys().filter((key) => key === 'GET /v1/settings').length, 2);
+});
+
+test('requests during a run collapse into one rerun, pulling from the start when any asked for it', async () => {
+  const { world, page, service, keys } = await scriptedDevice({
+    store: { lastFullPullAt: iso(-MINUTE), syncCursor: 'stored', lastSyncAt: iso(-MINUTE) },
+  });
+  const gate = service.hold('GET /v1/settings');
+  const first = page.korvanel.syncNow();
+  await gate.arrived;
+  const others = [page.korvanel.syncNow(), page.korvanel.syncNow({ forceFullPull: true }), page.korvanel.syncNow(), page.korvanel.syncNow()];
+  gate.release();
+  const outcomes = await Promise.all([first, ...others]);
+  for (const outcome of outcomes) assert.equal(outcome, outcomes[0], 'every caller gets the first run\'s store');
+  await page.internal('syncInFlight');
+  await world.settle();
+  assert.equal(page.internal('syncInFlight'), null);
+  assert.equal(keys().filter((key) => key === 'GET /v1/settings').length, 2, 'one run and one rerun');
+  const pulls = service.log.filter((entry) => entry.key === 'GET /v1/sync/pull').map((entry) => entry.cursor);
+  assert.deepEqual(pulls, ['stored', null, 'cursor-end'], 'the first run pulls from the cursor, the rerun from the start');
+});
+
+test('one run: settings, push, pull from the start, pull from the cursor, storage, one notifying save', async () => {
+  const { world, page, service, keys } = await scriptedDevice();
+  let notified = 0;
+  page.korvanel.onStoreChanged(() => {
+    notified += 1;
+  });
+  service.queue('GET /v1/sync/pull', ok({ changes: [{ id: 'remote', title: 'from the service', serverRevision: 4 }], next_cursor: 'after-full', has_more: false }));
+  const store = plain(await page.korvanel.syncNow());
+  assert.deepEqual(keys(), ['GET /v1/settings', 'POST /v1/sync/push', 'GET /v1/sync/pull', 'GET /v1/sync/pull', 'GET /v1/storage']);
+  const pulls = service.log.filter((entry) => entry.key === 'GET /v1/sync/pull');
+  assert.deepEqual(pulls.map((entry) => entry.cursor), [null, 'after-full']);
+  assert.deepEqual(service.log[1].body.notes.map((note) => note.id), ['welcome']);
+  for (const entry of service.log) {
+    assert.deepEqual(entry.headers.find((header) => header.name === 'Authorization'), { name: 'Authorization', value: 'Bearer tok' });
+  }
+  assert.equal(notified, 1);
+  assert.ok(store.notes.some((note) => note.id === 'remote'));
+  assert.equal(store.syncCursor, 'cursor-end');
+  assert.equal(store.lastSyncAt, iso(0));
+  assert.equal(store.lastFullPullAt, iso(0));
+  assert.deepEqual(store.storageUsage, { usedBytes: 10, limitBytes: 100 });
+
+  // Nothing new, same cursor: saved without telling the listeners.
+  service.log.length = 0;
+  await page.korvanel.syncNow();
+  assert.equal(notified, 1);
+  assert.deepEqual(keys(), ['GET /v1/settings', 'POST /v1/sync/push', 'GET /v1/sync/pull', 'GET /v1/storage']);
+  // A change pulled: told.
+  service.feed = [{ id: 'remote', title: 'renamed', serverRevision: 5 }];
+  await page.korvanel.syncNow();
+  assert.equal(notified, 2);
+});
+
+test('a full pull nine minutes after the last sync is not made, eleven minutes after it is', async () => {
+  for (const [age, fromStart] of [[9, false], [11, true]]) {
+    const { page, service } = await scriptedDevice({
+      store: { lastFullPullAt: iso(-age * MINUTE), syncCursor: 'stored', lastSyncAt: iso(-age * MINUTE) },
+    });
+    await page.korvanel.syncNow();
+    const pulls = service.log.filter((entry) => entry.key === 'GET /v1/sync/pull').map((entry) => entry.cursor);
+    assert.deepEqual(pulls, fromStart ? [null, 'cursor-end'] : ['stored'], `${age} minutes`);
+  }
+});
+
+test('a note never synced is pushed by every run until a pull brings its revision', async () => {
+  const { page, service } = await scriptedDevice();
+  await page.korvanel.syncNow();
+  await page.korvanel.syncNow();
+  const pushes = () => service.log.filter((entry) => entry.key === 'POST /v1/sync/push').map((entry) => entry.body.notes.map((note) => note.id));
+  assert.deepEqual(pushes(), [['welcome'], ['welcome']]);
+  service.feed = [{ id: 'welcome', serverRevision: 3 }];
+  await page.korvanel.syncNow();
+  await page.korvanel.syncNow();
+  assert.equal(pushes().length, 3);
+});
+
+test('storage usage: failures are ignored, a 2xx reply that is not JSON fails the run', async () => {
+  const cases = [
+    { reply: { status: 500, body: '{"error":"storage down"}' }, error: null },
+    { reply: () => { throw 'connection reset'; }, error: null },
+    { reply: { status: 200, body: 'not json' }, error: 'SyntaxError' },
+  ];
+  for (const item of cases) {
+    const { page, service } = await scriptedDevice({ store: { storageUsage: { usedBytes: 1 } } });
+    service.queue('GET /v1/storage', item.reply);
+    if (item.error) {
+      await assert.rejects(page.korvanel.syncNow(), (error) => error.name === item.error);
+      assert.equal(plain(page.internal('getStore')()).lastSyncAt, '');
+    } else {
+      const store = plain(await page.korvanel.syncNow());
+      assert.deepEqual(store.storageUsage, { usedBytes: 1 });
+      assert.equal(store.lastSyncAt, iso(0));
+    }
+  }
+});
+
+test('a failed run keeps the saves made before the failure and nothing after', async () => {
+  const cases = [
+    {
+      name: 'push refused: no mark cleared, no cursor, no sync time',
+      failing: ['POST /v1/sync/push', { status: 500, body: '' }],
+      error: 'Sync push failed.',
+      pendingCleared: false,
+    },
+    {
+      name: 'pull from the cursor refused: marks cleared and the full pull merged, cursor and sync time untouched',
+      failing: ['GET /v1/sync/pull', ok({ changes: [{ id: 'full', serverRevision: 2 }], next_cursor: 'full-cursor', has_more: false }),
+        { status: 502, body: '{"message":"bad gateway"}' }],
+      error: 'bad gateway',
+      pendingCleared: true,
+      merged: 'full',
+      cursor: 'full-cursor',
+    },
+  ];
+  for (const item of cases) {
+    const { world, page, service } = await scriptedDevice();
+    await page.korvanel.syncNow();
+    await world.clock.advance(MINUTE);
+    const [key, ...replies] = item.failing;
+    service.queue(key, ...replies);
+    await page.korvanel.updateNote('welcome', { body: 'welcome, edited' });
+    await assert.rejects(page.korvanel.syncNow({ forceFullPull: true }), (error) => error.message === item.error, item.name);
+    const store = plain(page.internal('getStore')());
+    assert.equal(Object.keys(store.notePendingSync).length === 0, item.pendingCleared, item.name);
+    assert.equal(store.lastSyncAt, iso(0), item.name);
+    assert.equal(store.syncCursor, item.cursor || 'cursor-end', item.name);
+    if (item.merged) assert.ok(store.notes.some((note) => note.id === item.merged), item.name);
+  }
+});
+
+test('a sign-out during a run: nothing more is saved and the cleared store stays cleared', async () => {
+  for (const clearLocalData of [false, true]) {
+    const { page, service } = await scriptedDevice();
+    const gate = service.hold('GET /v1/sync/pull');
+    service.queue('GET /v1/sync/pull', ok({ changes: [{ id: 'late', serverRevision: 9 }], next_cursor: 'late-cursor', has_more: false }));
+    const run = page.korvanel.syncNow();
+    await gate.arrived;
+    await page.korvanel.logout({ clearLocalData });
+    const cleared = page.window.localStorage.getItem('korvanel-tauri-store');
+    gate.release();
+    const outcome = plain(await run);
+    assert.equal(outcome.auth, null);
+    assert.equal(page.window.localStorage.getItem('korvanel-tauri-store'), cleared, `clearLocalData ${clearLocalData}`);
+    const store = plain(page.internal('getStore')());
+    assert.ok(!store.notes.some((note) => note.id === 'late'));
+    assert.equal(store.syncCursor, '');
+  }
+});
