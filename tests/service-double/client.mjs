@@ -79,6 +79,28 @@ export function controlCall(info, method, path, value) {
   });
 }
 
+const quoted = (text) => text.replace(/[\\"\r\n]/g, (ch) => `\\${ch}`);
+
+// A multipart form laid out as the upload commands lay it out: parts [{ name, filename?, type?, data }].
+// Gives { contentType, body }.
+export function multipartBody(parts, boundary = '0123456789abcdef-0123456789abcdef-0123456789abcdef-0123456789abcdef') {
+  const pieces = [];
+  for (const { name, filename, type, data } of parts) {
+    let head = `--${boundary}\r\nContent-Disposition: form-data; name="${name}"`;
+    if (filename !== undefined) head += `; filename="${quoted(filename)}"`;
+    if (type) head += `\r\nContent-Type: ${type}`;
+    pieces.push(Buffer.from(`${head}\r\n\r\n`), Buffer.from(data), Buffer.from('\r\n'));
+  }
+  pieces.push(Buffer.from(`--${boundary}--\r\n`));
+  return { contentType: `multipart/form-data; boundary=${boundary}`, body: Buffer.concat(pieces) };
+}
+
+// Clears the double (with settings of the double from `config`) and signs `email` in: gives its access token.
+export async function resetAndSignIn(info, email, config) {
+  await controlCall(info, 'POST', '/reset', config ? { config } : {});
+  return (await controlCall(info, 'POST', '/sessions', { email })).access_token;
+}
+
 // A complete note record in the client's wire form; tests override the fields they care about.
 export function wireNote(fields = {}) {
   const now = new Date().toISOString();

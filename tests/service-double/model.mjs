@@ -111,14 +111,17 @@ function laterTime(a, b) {
 }
 
 export class ServiceModel {
+  // `config` holds the settings given at start; a reset returns to them.
   constructor(config = {}) {
     this.listeners = { code: [], google: [] };
-    this.reset(config);
+    this.config = { ...DEFAULT_CONFIG };
+    this.startConfig = this.setConfig(config);
+    this.reset();
   }
 
   reset(config = {}) {
     for (const stream of this.streams ?? []) stream.end();
-    this.config = { ...DEFAULT_CONFIG };
+    this.config = { ...this.startConfig };
     this.setConfig(config);
     this.clock = { offsetMs: 0, frozenAt: null };
     this.users = new Map();

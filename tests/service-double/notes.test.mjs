@@ -2,7 +2,7 @@
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { startService } from './service.mjs';
-import { controlCall, serviceCall, wireNote } from './client.mjs';
+import { controlCall, resetAndSignIn, serviceCall, wireNote } from './client.mjs';
 
 let service;
 let token;
@@ -11,8 +11,7 @@ before(async () => {
 });
 after(() => service.stop());
 beforeEach(async () => {
-  await controlCall(service, 'POST', '/reset', { config: { pageSize: 2 } });
-  ({ access_token: token } = await controlCall(service, 'POST', '/sessions', { email: 'ann@example.test' }));
+  token = await resetAndSignIn(service, 'ann@example.test', { pageSize: 2 });
 });
 
 const push = (notes, as = token) => serviceCall(service, 'POST', '/v1/sync/push', { token: as, json: { notes } });
@@ -64,8 +63,7 @@ test('a stale base revision follows the conflict policy', async () => {
     { policy: 'refuse', status: 409, title: 'fresh', revision: 2 },
   ];
   for (const { policy, status, title, revision } of cases) {
-    await controlCall(service, 'POST', '/reset', { config: { conflictPolicy: policy } });
-    ({ access_token: token } = await controlCall(service, 'POST', '/sessions', { email: 'ann@example.test' }));
+    token = await resetAndSignIn(service, 'ann@example.test', { conflictPolicy: policy });
     await push([wireNote({ id: 'a', title: 'first' })]);
     await push([wireNote({ id: 'a', title: 'fresh', serverRevision: 1, baseRevision: 1 })]);
     const reply = await push([wireNote({ id: 'a', title: 'stale', serverRevision: 1, baseRevision: 1 }), wireNote({ id: 'b' })]);

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import https from 'node:https';
 import { readFileSync } from 'node:fs';
 import { startService } from './service.mjs';
-import { controlCall, serviceCall, wireNote } from './client.mjs';
+import { controlCall, resetAndSignIn, serviceCall, wireNote } from './client.mjs';
 
 let service;
 let token;
@@ -13,8 +13,7 @@ before(async () => {
 });
 after(() => service.stop());
 beforeEach(async () => {
-  await controlCall(service, 'POST', '/reset');
-  ({ access_token: token } = await controlCall(service, 'POST', '/sessions', { email: 'ann@example.test' }));
+  token = await resetAndSignIn(service, 'ann@example.test');
 });
 
 const put = (settings) => serviceCall(service, 'PUT', '/v1/settings', { token, json: { settings } });

@@ -2,7 +2,7 @@
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { startService } from './service.mjs';
-import { controlCall, serviceRequest } from './client.mjs';
+import { controlCall, multipartBody, resetAndSignIn, serviceRequest } from './client.mjs';
 import { parseMultipart } from './multipart.mjs';
 import { imageMediaType } from './images.mjs';
 
@@ -13,34 +13,18 @@ before(async () => {
 });
 after(() => service.stop());
 beforeEach(async () => {
-  await controlCall(service, 'POST', '/reset');
-  ({ access_token: token } = await controlCall(service, 'POST', '/sessions', { email: 'ann@example.test' }));
+  token = await resetAndSignIn(service, 'ann@example.test');
 });
-
-const BOUNDARY = '0123456789abcdef-0123456789abcdef-0123456789abcdef-0123456789abcdef';
-const quote = (text) => text.replace(/[\\"\r\n]/g, (ch) => `\\${ch}`);
-
-// The form laid out as the client's upload commands lay it out.
-function form(parts) {
-  const pieces = [];
-  for (const { name, filename, type, data } of parts) {
-    let head = `--${BOUNDARY}\r\nContent-Disposition: form-data; name="${name}"`;
-    if (filename !== undefined) head += `; filename="${quote(filename)}"`;
-    if (type) head += `\r\nContent-Type: ${type}`;
-    pieces.push(Buffer.from(`${head}\r\n\r\n`), Buffer.from(data), Buffer.from('\r\n'));
-  }
-  pieces.push(Buffer.from(`--${BOUNDARY}--\r\n`));
-  return Buffer.concat(pieces);
-}
 
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC', 'base64');
 
 async function upload(path, parts) {
+  const { contentType, body } = multipartBody(parts);
   const reply = await serviceRequest(service, {
     method: 'POST',
     url: `https://api.korvanel.app${path}`,
-    headers: [['Authorization', `Bearer ${token}`], ['Content-Type', `multipart/form-data; boundary=${BOUNDARY}`]],
-    body: form(parts),
+    headers: [['Authorization', `Bearer ${token}`], ['Content-Type', contentType]],
+    body,
   });
   return { status: reply.status, json: JSON.parse(reply.body) };
 }
@@ -52,17 +36,19 @@ const fetchBlob = (path) => serviceRequest(service, {
 
 test('the multipart reader gives names, unescaped file names, types and exact bytes', () => {
   const data = Buffer.from([0, 13, 10, 45, 45, 255]);
-  const parts = parseMultipart(`multipart/form-data; boundary="${BOUNDARY}"`, form([
+  const boundary = 'b-1';
+  const form = multipartBody([
     { name: 'file', filename: 'Отчёт "финал"\\v2.pdf', type: 'application/pdf', data },
     { name: 'id', data: ' abc ' },
-  ]));
+  ], boundary);
+  const parts = parseMultipart(`multipart/form-data; boundary="${boundary}"`, form.body);
   assert.deepEqual(parts.map(({ name, filename, contentType, data: bytes }) => [name, filename, contentType, [...bytes]]), [
     ['file', 'Отчёт "финал"\\v2.pdf', 'application/pdf', [...data]],
     ['id', undefined, undefined, [...Buffer.from(' abc ')]],
   ]);
   for (const [type, body] of [
-    ['text/plain', form([])],
-    [`multipart/form-data; boundary=${BOUNDARY}`, Buffer.from(`--${BOUNDARY}\r\nContent-Disposition: form-data; name="x"\r\n\r\nno end`)],
+    ['text/plain', form.body],
+    [form.contentType, Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="x"\r\n\r\nno end`)],
   ]) assert.throws(() => parseMultipart(type, body));
 });
 
