@@ -1,20 +1,19 @@
 // Start-up's set-up hook.
 #include "shell/setup.hpp"
 
+#include "platform/hotkey/hotkey.hpp"
+#include "shell/shortcut.hpp"
+#include "shell/window_icon.hpp"
+
 namespace korvanel::shell {
 
-namespace {
+void setup_hook(webview::App& app) {
+    set_window_icons(app);
+    // Another program, or a second copy of this one, may hold the default: start without a
+    // shortcut until a page registers the stored one.
+    (void)apply_quick_shortcut(app, kDefaultQuickShortcut);
+}
 
-// Stands in until the X11 facility is wired: a plugin with no shortcuts.
-class NoShortcuts final : public webview::Plugin {
-public:
-    std::string_view name() const override { return "global-shortcut"; }
-};
-
-}  // namespace
-
-void setup_hook(webview::App&) {}
-
-std::unique_ptr<webview::Plugin> make_shortcut_facility() { return std::make_unique<NoShortcuts>(); }
+std::unique_ptr<webview::Plugin> make_shortcut_facility() { return std::make_unique<hotkey::GlobalShortcut>(); }
 
 }  // namespace korvanel::shell
