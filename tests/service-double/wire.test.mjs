@@ -151,3 +151,19 @@ test('a held request waits for its release; a dropped one gets no reply', async 
   assert.equal((await held).status, 200);
   await assert.rejects(serviceRequest(service, { url: 'https://api.korvanel.app/v1/storage' }), /socket hang up|ECONNRESET/);
 });
+
+test('a client that refuses the certificate shows up in the TLS log with an error', async () => {
+  await controlCall(service, 'DELETE', '/tls-log');
+  await assert.rejects(new Promise((resolve, reject) => {
+    const socket = tls.connect({ host: '127.0.0.1', port: service.httpsPort, servername: 'api.korvanel.app' }, resolve);
+    socket.on('error', reject);
+  }));
+  let connections = [];
+  for (let i = 0; i < 50 && connections.length === 0; i += 1) {
+    ({ connections } = await controlCall(service, 'GET', '/tls-log'));
+    if (!connections.length) await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  assert.equal(connections[0].servername, 'api.korvanel.app');
+  assert.equal(typeof connections[0].error, 'string');
+  assert.equal(connections[0].alpn, undefined);
+});
