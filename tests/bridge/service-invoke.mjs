@@ -128,9 +128,18 @@ export function createServiceInvoke(info, { proxy = false, keepAlive = false } =
     intercept(fn) {
       link.interceptor = fn;
     },
-    idle() {
-      if (inFlight === 0) return new Promise((resolve) => setImmediate(resolve));
-      return new Promise((resolve) => waiters.push(resolve));
+    // Resolves once no exchange is in flight and none followed within a few turns of the event loop
+    // (the page issues its next request from the promise chain of the last reply).
+    async idle() {
+      for (let quiet = 0; quiet < 4;) {
+        await new Promise((resolve) => setImmediate(resolve));
+        if (inFlight === 0) {
+          quiet += 1;
+          continue;
+        }
+        quiet = 0;
+        await new Promise((resolve) => waiters.push(resolve));
+      }
     },
     async handler(args, page) {
       const entry = { page: page?.label, method: args.method, url: args.url, body: args.body };
