@@ -369,6 +369,20 @@ describe('quick capture', () => {
     }
   });
 
+  test('the window commands work from a page, and without the window do nothing', async () => {
+    for (const name of ['quick_window_ready', 'close_quick_window']) {
+      assert.deepEqual(await session.app.invoke(name, {}), { ok: true, value: null }, name);
+    }
+    assert.equal((await session.app.windows()).length, 1);
+    assert.deepEqual(await session.app.invoke('open_quick_window', {}), { ok: true, value: null });
+    await session.waitForQuickReady();
+    assert.deepEqual(await session.app.invoke('app_ready', {}), { ok: true, value: true });
+    // Twice in a row: the second finds the window still there and queues another close.
+    assert.deepEqual(await session.app.invoke('close_quick_window', {}), { ok: true, value: null });
+    assert.deepEqual(await session.app.invoke('close_quick_window', {}), { ok: true, value: null });
+    await session.waitForQuickGone();
+  });
+
   test('a combination another program holds is refused with its text and leaves no shortcut', async () => {
     // A second copy of the program: the first one holds Ctrl+Alt+N.
     const second = await Session.start(display);
