@@ -1730,108 +1730,569 @@
     return fresh;
   }
 
-  // --- Still to come ---
-  // Attachments, generated features, the realtime connection and the update check. Until they exist
-  // the functions below keep the page interface whole and the service operations refuse.
+  // --- Realtime connection ---
+  // One loop per page holds the service's event stream open through `stream_events` and turns its
+  // "sync" notices into syncs. Both pages receive every stream's events; the run identifier tells a
+  // page which of them belong to its own current connection.
 
-  function serviceNotAvailable(name) {
-    return Promise.reject(new Error(name + ' is not available.'));
+  const SYNC_STATE_EVENT = 'korvanel-sync-state';
+  const SYNC_NOTICE_EVENT = 'korvanel-sync-event';
+  const EVENT_STREAM_MIN_BACKOFF_MS = 1000;
+  const EVENT_STREAM_MAX_BACKOFF_MS = 30000;
+  const EVENT_NOTICE_WAIT_MS = 300;
+  const SYNC_DELAY_REALTIME_MS = 300;
+  const STREAM_AUTH_FAILURES = ['event_stream_http_401', 'event_stream_http_403'];
+
+  let eventStreamRun = 0;
+  let eventStreamConnecting = false;
+  let eventStreamConnected = false;
+  let eventStreamBackoff = EVENT_STREAM_MIN_BACKOFF_MS;
+  let eventSyncTimer = null;
+  let eventListenersReady = false;
+  // Names whose handler is registered or being registered, so that a retry after a failed
+  // registration adds only the missing one.
+  const eventListenerNames = new Set();
+  // The counter alone repeats across pages and across every new load of the quick page.
+  let eventStreamPageId = '';
+
+  function currentEventRunId() {
+    if (eventStreamPageId === '') eventStreamPageId = uuid();
+    return eventStreamPageId + ':' + eventStreamRun;
+  }
+
+  function accessTokenOf(store) {
+    return hasAccessToken(store) ? textOf(store.auth.accessToken) : '';
+  }
+
+  function failureText(error) {
+    if (error && typeof error.message === 'string') return error.message;
+    return textOf(error);
+  }
+
+  function eventPayload(event) {
+    return isPlainObject(event) && isPlainObject(event.payload) ? event.payload : {};
+  }
+
+  function eventRunId(payload) {
+    if (hasOwn(payload, 'run_id')) return textOf(payload.run_id);
+    if (hasOwn(payload, 'runId')) return textOf(payload.runId);
+    return '';
+  }
+
+  function onSyncStateEvent(event) {
+    const payload = eventPayload(event);
+    if (eventRunId(payload) !== currentEventRunId()) return;
+    eventStreamConnected = payload.connected === true;
+    if (eventStreamConnected) eventStreamBackoff = EVENT_STREAM_MIN_BACKOFF_MS;
+  }
+
+  function onSyncNoticeEvent(event) {
+    const payload = eventPayload(event);
+    if (eventRunId(payload) !== currentEventRunId() || payload.event !== 'sync') return;
+    if (eventSyncTimer !== null) clearTimeout(eventSyncTimer);
+    eventSyncTimer = setTimeout(() => {
+      eventSyncTimer = null;
+      scheduleSync(SYNC_DELAY_REALTIME_MS);
+    }, EVENT_NOTICE_WAIT_MS);
+  }
+
+  function listenForEvent(shell, name, handler) {
+    try {
+      return Promise.resolve(shell.listen(name, handler));
+    } catch (error) {
+      return Promise.reject(error);
+    }
+  }
+
+  function ensureEventListeners() {
+    const shell = window.__KORVANEL_SHELL__;
+    if (eventListenersReady || !shell || typeof shell.listen !== 'function') return;
+    eventListenersReady = true;
+    const handlers = [[SYNC_STATE_EVENT, onSyncStateEvent], [SYNC_NOTICE_EVENT, onSyncNoticeEvent]];
+    for (const [name, handler] of handlers) {
+      if (eventListenerNames.has(name)) continue;
+      eventListenerNames.add(name);
+      listenForEvent(shell, name, handler).catch(() => {
+        eventListenerNames.delete(name);
+        eventListenersReady = false;
+      });
+    }
   }
 
   function startEventStream(store) {
-    void store;
+    ensureEventListeners();
+    const source = store === undefined ? serviceStore() : store;
+    if (!hasAccessToken(source) || eventStreamConnecting) return;
+    eventStreamRun += 1;
+    const runId = currentEventRunId();
+    eventStreamConnecting = true;
+    eventStreamConnected = false;
+    eventStreamBackoff = EVENT_STREAM_MIN_BACKOFF_MS;
+    connectEventStream(runId);
   }
 
-  function stopEventStream() {}
+  function stopEventStream() {
+    eventStreamRun += 1;
+    eventStreamConnected = false;
+    eventStreamConnecting = false;
+    if (eventSyncTimer !== null) {
+      clearTimeout(eventSyncTimer);
+      eventSyncTimer = null;
+    }
+  }
 
   function isRealtimeConnected() {
-    return false;
+    return eventStreamConnected;
   }
 
-  function generateMissingTitle(noteId) {
-    void noteId;
-    return Promise.resolve();
+  // Never rejects: every end of a connection, normal or failed, leads to a pause and a new attempt.
+  async function connectEventStream(runId) {
+    while (runId === currentEventRunId()) {
+      const token = accessTokenOf(serviceStore());
+      if (token === '') {
+        stopEventStream();
+        return;
+      }
+      eventStreamConnecting = true;
+      let failure = null;
+      try {
+        await invoke('stream_events', { url: apiURL('/v1/events'), token, runId });
+      } catch (error) {
+        failure = failureText(error);
+      }
+      // A loop that outlived its run must not take the flag from the connection that replaced it.
+      if (runId === currentEventRunId()) eventStreamConnected = false;
+      if (failure !== null && STREAM_AUTH_FAILURES.some((text) => failure.includes(text))) {
+        await ignoreFailure(refreshAuth(serviceStore()));
+      }
+      if (runId !== currentEventRunId()) return;
+      await wait(eventStreamBackoff);
+      if (runId !== currentEventRunId()) return;
+      eventStreamBackoff = Math.min(eventStreamBackoff * 2, EVENT_STREAM_MAX_BACKOFF_MS);
+    }
   }
 
-  function getNoteVersions(noteId) {
-    void noteId;
-    return serviceNotAvailable('getNoteVersions');
+  // --- Generated features and versions ---
+  // Service features that act on single notes outside the sync. Search and formatting need the switch
+  // and a sign-in; a generated title needs a sign-in only.
+
+  const SYNC_DELAY_GENERATED_TITLE_MS = 250;
+  const SYNC_DELAY_RESTORED_VERSION_MS = 350;
+  const AI_SEARCH_UNAVAILABLE = 'Enable AI and sign in with Google.';
+  const AI_SEARCH_FAILED = 'AI search failed.';
+  const FORMAT_UNAVAILABLE = 'Включи ИИ и войди через Google.';
+  const FORMAT_TEXT_MISSING = 'Нет текста для форматирования.';
+  const FORMAT_FAILED = 'Не удалось отформатировать заметку.';
+  const VERSIONS_FAILED = 'Не удалось загрузить историю версий.';
+  const NOTE_DELETE_FAILED = 'Note delete failed.';
+  const LINK_URL_EMPTY = 'Link URL is empty.';
+
+  function signedInJsonCall(method, path, record) {
+    return withAuthRetry((session) => nativeRequest(apiURL(path), jsonRequest(method, record, authHeaders(session))));
   }
 
+  function signedInCall(method, path) {
+    return withAuthRetry((session) => nativeRequest(apiURL(path), { method, headers: authHeaders(session) }));
+  }
+
+  function generatedFeaturesAllowed(store) {
+    return store.aiEnabled === true && hasAccessToken(store);
+  }
+
+  // Runs beside the editor and never fails: a title typed while the request ran wins, and a failed
+  // attempt leaves the placeholder, which the next edit of the note tries again.
+  async function generateMissingTitle(noteId) {
+    try {
+      const id = textOf(noteId);
+      const store = getStore();
+      const note = store.notes.find((item) => item.id === id);
+      if (!note || note.title !== AI_TITLE_PENDING || !canGenerateAiTitle(store, '', note.body)) return;
+      const response = await signedInJsonCall('POST', '/v1/ai/title', { body: bodyPreviewText(note.body) });
+      if (!response.ok) return;
+      const title = textOf(objectOf(await response.json()).title).trim();
+      if (title === '' || title === AI_TITLE_PENDING) return;
+      const fresh = getStore();
+      const time = nowISO();
+      let changed = false;
+      fresh.notes = fresh.notes.map((item) => {
+        if (item.id !== id || item.title !== AI_TITLE_PENDING) return item;
+        changed = true;
+        return applyNoteChange(fresh, normalizeNote(Object.assign({}, item, { title })), time);
+      });
+      if (!changed) return;
+      saveStore(fresh);
+      scheduleSync(SYNC_DELAY_GENERATED_TITLE_MS);
+    } catch (_) {
+      // The placeholder stays; nothing is shown for a title that did not arrive.
+    }
+  }
+
+  async function aiSearch(request) {
+    if (!generatedFeaturesAllowed(getStore())) throw new Error(AI_SEARCH_UNAVAILABLE);
+    const body = JSON.stringify(request === undefined ? null : request);
+    const response = await judged(await signedInJsonCall('POST', '/v1/ai/search', body), AI_SEARCH_FAILED);
+    return response.json();
+  }
+
+  async function formatNoteText(request) {
+    if (!generatedFeaturesAllowed(getStore())) throw new Error(FORMAT_UNAVAILABLE);
+    const text = textOf(objectOf(request).text).trim();
+    if (text === '') throw new Error(FORMAT_TEXT_MISSING);
+    const response = await judged(await signedInJsonCall('POST', '/v1/voice/format', { text }), FORMAT_FAILED);
+    return response.json();
+  }
+
+  async function getNoteVersions(noteId) {
+    const id = textOf(noteId).trim();
+    if (id === '') return { enabled: true, history_days: 0, versions: [] };
+    if (!hasAccessToken(serviceStore())) return { enabled: false, history_days: 0, versions: [] };
+    const path = '/v1/notes/' + encodeURIComponent(id) + '/versions';
+    const response = await judged(await signedInCall('GET', path), VERSIONS_FAILED);
+    return response.json();
+  }
+
+  // A local edit like any other: the service learns of the restore through the next push.
   function restoreNoteVersion(noteId, snapshot) {
-    void noteId;
-    void snapshot;
-    return serviceNotAvailable('restoreNoteVersion');
+    const store = getStore();
+    const id = textOf(noteId).trim();
+    if (id === '') return store;
+    const source = objectOf(snapshot);
+    const patch = {};
+    if (typeof source.title === 'string') patch.title = source.title;
+    if (typeof source.body === 'string') {
+      patch.body = source.body;
+      patch.imageIds = imageIdsFromBody(source.body);
+    }
+    if (Array.isArray(source.tags)) patch.tags = source.tags;
+    if (Array.isArray(source.tasks)) patch.tasks = source.tasks;
+    const time = nowISO();
+    store.notes = store.notes.map((note) => {
+      if (note.id !== id) return note;
+      return applyNoteChange(store, normalizeNote(Object.assign({}, note, patch)), time);
+    });
+    saveStore(store);
+    scheduleSync(SYNC_DELAY_RESTORED_VERSION_MS);
+    return getStore();
   }
 
-  function uploadImage(input) {
-    void input;
-    return serviceNotAvailable('uploadImage');
+  // A note the service no longer knows (deleted from another device) counts as deleted.
+  async function deleteRemoteNote(noteId) {
+    if (!hasAccessToken(serviceStore())) return;
+    const response = await signedInCall('DELETE', '/v1/notes/' + encodeURIComponent(textOf(noteId)));
+    if (response.ok || response.status === 404) return;
+    throw new Error(await responseError(response, NOTE_DELETE_FAILED));
   }
 
-  function deleteImage(imageId) {
-    void imageId;
-    return serviceNotAvailable('deleteImage');
+  function removeNotesLocally(store, ids) {
+    const removed = new Set(ids);
+    const selectedRemoved = removed.has(store.selectedNoteId);
+    store.notes = store.notes.filter((note) => !removed.has(note.id));
+    clearNotePending(store, ids);
+    if (selectedRemoved) store.selectedNoteId = firstLiveNoteId(store);
+    return store;
   }
 
-  function saveLocalFile(input) {
-    void input;
-    return serviceNotAvailable('saveLocalFile');
+  async function deleteNotePermanent(noteId) {
+    const id = textOf(noteId);
+    await deleteRemoteNote(id);
+    return saveStore(removeNotesLocally(getStore(), [id]));
   }
 
-  function readLocalFile(fileId) {
-    void fileId;
-    return serviceNotAvailable('readLocalFile');
+  // Stops at the first refused deletion before anything is removed here; the notes the service has
+  // deleted already answer 404 at the next attempt.
+  async function clearArchive() {
+    const ids = getStore().notes.filter((note) => !isLiveNote(note)).map((note) => note.id);
+    for (const id of ids) await deleteRemoteNote(id);
+    return saveStore(removeNotesLocally(getStore(), ids));
   }
 
-  function deleteLocalFile(fileId) {
-    void fileId;
-    return serviceNotAvailable('deleteLocalFile');
+  async function openExternalLink(address) {
+    const url = textOf(address).trim();
+    if (url === '') throw new Error(LINK_URL_EMPTY);
+    await invoke('open_url', { url });
   }
 
-  function aiSearch(request) {
-    void request;
-    return serviceNotAvailable('aiSearch');
+  // --- Attachments ---
+  // Images and files move between the editor, the blob cache and the service. Every display asks the
+  // cache first, and every transfer caches its bytes, so a blob crosses the network once per device.
+
+  const IMAGE_BYTES_MISSING = 'Не удалось прочитать файл изображения.';
+  const FILE_BYTES_MISSING = 'Не удалось прочитать файл.';
+  const IMAGE_UPLOAD_FAILED = 'Image upload failed.';
+  const IMAGE_ID_MISSING = 'Сервер не вернул ID изображения: ';
+  const FILE_ID_MISSING = 'Сервер не вернул ID файла: ';
+  const EMPTY_REPLY_TEXT = 'пустой ответ';
+  const REPLY_EXCERPT_LENGTH = 180;
+  const FILE_UPLOAD_FAILED = 'Не удалось загрузить файл.';
+  const IMAGE_SIGN_IN_REQUIRED = 'Google sign-in required for image loading.';
+  const IMAGE_LOADING_FAILED = 'Image loading failed.';
+  const FILE_NOT_FOUND = 'Файл не найден.';
+  const FILE_NOT_FOUND_LOCALLY = 'Файл не найден локально.';
+  const DEFAULT_MEDIA_TYPE = 'application/octet-stream';
+  const DEFAULT_IMAGE_NAME = 'image';
+  const DEFAULT_FILE_NAME = 'Файл';
+
+  function isByte(value) {
+    return Number.isInteger(value) && value >= 0 && value <= 255;
   }
 
-  function formatNoteText(request) {
-    void request;
-    return serviceNotAvailable('formatNoteText');
+  // The commands take bytes as a list of numbers. A list holding anything but bytes is refused as
+  // unreadable rather than sent altered. Gives null when there are no bytes.
+  function byteList(value) {
+    let list = null;
+    if (ArrayBuffer.isView(value)) {
+      list = Array.from(new Uint8Array(value.buffer, value.byteOffset, value.byteLength));
+    } else if (Object.prototype.toString.call(value) === '[object ArrayBuffer]') {
+      list = Array.from(new Uint8Array(value));
+    } else if (Array.isArray(value) && value.every(isByte)) {
+      list = value.slice();
+    }
+    return list !== null && list.length > 0 ? list : null;
   }
 
-  function fetchImage(imageId, thumbnail) {
-    void imageId;
-    void thumbnail;
-    return serviceNotAvailable('fetchImage');
+  function mediaTypeOf(value) {
+    return typeof value === 'string' && value !== '' ? value : DEFAULT_MEDIA_TYPE;
   }
 
-  function deleteNotePermanent(noteId) {
-    void noteId;
-    return serviceNotAvailable('deleteNotePermanent');
+  function replyMediaType(reply) {
+    const source = objectOf(reply);
+    if (typeof source.content_type === 'string' && source.content_type !== '') return source.content_type;
+    return mediaTypeOf(source.contentType);
   }
 
-  function clearArchive() {
-    return serviceNotAvailable('clearArchive');
+  function replyStatus(reply) {
+    const status = numberOf(objectOf(reply).status);
+    return Number.isFinite(status) ? status : 0;
   }
 
-  function checkForUpdate() {
-    return serviceNotAvailable('checkForUpdate');
+  function isSuccessStatus(status) {
+    return status >= 200 && status <= 299;
   }
 
-  function installUpdate(url, version) {
-    void url;
-    void version;
-    return serviceNotAvailable('installUpdate');
+  // The upload and fetch commands carry the token themselves, so their one retry after a refresh is
+  // made here, with the token of the store that the refresh gives.
+  async function withCommandAuthRetry(store, command) {
+    const reply = await command(store);
+    const status = replyStatus(reply);
+    if (status !== 401 && status !== 403) return reply;
+    return command(await refreshAuth(store));
   }
 
-  function openUpdate(url) {
-    void url;
-    return serviceNotAvailable('openUpdate');
+  function cachedBlob(reply) {
+    return isPlainObject(reply) && Array.isArray(reply.bytes) ? reply : null;
   }
 
-  function openExternalLink(url) {
-    void url;
-    return serviceNotAvailable('openExternalLink');
+  async function readCachedBlob(kind, id) {
+    try {
+      return cachedBlob(await invoke('read_local_blob', { kind, id }));
+    } catch (_) {
+      return null;
+    }
+  }
+
+  function saveBlob(kind, id, contentType, bytes) {
+    return invoke('save_local_blob', { kind, id, contentType, bytes });
+  }
+
+  // A 2xx upload reply without an identifier leaves the blob without an address in the note.
+  async function uploadReplyWithId(response, missingText) {
+    const reply = await response.json();
+    if (isPlainObject(reply) && typeof reply.id === 'string' && reply.id !== '') return reply;
+    const body = await response.text();
+    throw new Error(missingText + (body === '' ? EMPTY_REPLY_TEXT : body.slice(0, REPLY_EXCERPT_LENGTH)));
+  }
+
+  function uploadImageSignedIn(store, input) {
+    return withCommandAuthRetry(store, (session) => invoke('upload_image', {
+      url: apiURL('/v1/images'),
+      token: accessTokenOf(session),
+      name: input.name,
+      bytes: input.bytes,
+      id: input.id === '' ? null : input.id,
+    }));
+  }
+
+  // `local` tells the editor whether the image reached the service: true when it was kept only on
+  // this device (signed out, or its upload failed and it was cached under the editor's identifier).
+  async function uploadImage(input) {
+    const source = objectOf(input);
+    const store = serviceStore();
+    const bytes = byteList(source.bytes);
+    if (bytes === null) throw new Error(IMAGE_BYTES_MISSING);
+    const mime = mediaTypeOf(source.type);
+    const givenId = textOf(source.id);
+    if (!hasAccessToken(store)) {
+      const id = givenId || uuid();
+      await saveBlob('image-full', id, mime, bytes);
+      return { id, url: '', thumb_url: '', mime, local: true };
+    }
+    let reply;
+    try {
+      const response = serviceResponse(await uploadImageSignedIn(store, {
+        name: textOf(source.name) || DEFAULT_IMAGE_NAME,
+        bytes,
+        id: givenId,
+      }));
+      if (!response.ok) throw new Error(await responseError(response, IMAGE_UPLOAD_FAILED));
+      await ignoreFailure(refreshStorageUsage());
+      reply = await uploadReplyWithId(response, IMAGE_ID_MISSING);
+    } catch (error) {
+      throw await keepImageAfterFailedUpload(error, givenId, mime, bytes);
+    }
+    await ignoreFailure(saveBlob('image-full', reply.id, mime, bytes));
+    reply.local = false;
+    return reply;
+  }
+
+  // The note already shows the image under the editor's identifier; the cached copy keeps it on this
+  // device. The failure is still reported, marked `local` once the copy is in the cache.
+  async function keepImageAfterFailedUpload(error, id, mime, bytes) {
+    if (id === '') return error;
+    try {
+      await saveBlob('image-full', id, mime, bytes);
+    } catch (_) {
+      return error;
+    }
+    const failure = error instanceof Error ? error : new Error(failureText(error));
+    failure.local = true;
+    failure.id = id;
+    return failure;
+  }
+
+  async function saveLocalFile(input) {
+    const source = objectOf(input);
+    const bytes = byteList(source.bytes);
+    if (bytes === null) throw new Error(FILE_BYTES_MISSING);
+    const name = textOf(source.name) || DEFAULT_FILE_NAME;
+    const mime = mediaTypeOf(source.type);
+    const store = serviceStore();
+    if (!hasAccessToken(store)) {
+      const id = uuid();
+      await saveBlob('file', id, mime, bytes);
+      return { id, name, size: bytes.length, mime, local: true };
+    }
+    const response = serviceResponse(await withCommandAuthRetry(store, (session) => invoke('upload_file', {
+      url: apiURL('/v1/files'),
+      token: accessTokenOf(session),
+      name,
+      contentType: mime,
+      bytes,
+    })));
+    if (!response.ok) throw new Error(await responseError(response, FILE_UPLOAD_FAILED));
+    const reply = await uploadReplyWithId(response, FILE_ID_MISSING);
+    await ignoreFailure(saveBlob('file', reply.id, mime, bytes));
+    await ignoreFailure(refreshStorageUsage());
+    const storedName = typeof reply.name === 'string' && reply.name !== '' ? reply.name : name;
+    return { id: reply.id, name: storedName, size: bytes.length, mime, local: false };
+  }
+
+  function fetchWithSession(store, url) {
+    return withCommandAuthRetry(store, (session) => invoke('fetch_binary', {
+      url,
+      headers: headerPairs(authHeaders(session)),
+    }));
+  }
+
+  // A thumbnail is never cut from a cached full image: the two kinds are cached and fetched apart.
+  async function fetchImage(imageId, thumbnail) {
+    const id = textOf(imageId);
+    const thumb = Boolean(thumbnail);
+    const kind = thumb ? 'image-thumb' : 'image-full';
+    const cached = await readCachedBlob(kind, id);
+    if (cached) return { status: 200, content_type: replyMediaType(cached), bytes: cached.bytes };
+    const store = serviceStore();
+    if (!hasAccessToken(store)) throw new Error(IMAGE_SIGN_IN_REQUIRED);
+    const path = '/v1/images/' + encodeURIComponent(id) + (thumb ? '/thumb' : '');
+    const reply = await fetchWithSession(store, apiURL(path));
+    if (!isSuccessStatus(replyStatus(reply))) throw new Error(IMAGE_LOADING_FAILED);
+    await ignoreFailure(saveBlob(kind, id, replyMediaType(reply), reply.bytes));
+    return reply;
+  }
+
+  async function readLocalFile(fileId) {
+    const id = textOf(fileId);
+    const cached = cachedBlob(await invoke('read_local_blob', { kind: 'file', id }));
+    if (cached) return { contentType: replyMediaType(cached), bytes: cached.bytes };
+    const store = serviceStore();
+    if (!hasAccessToken(store)) throw new Error(FILE_NOT_FOUND_LOCALLY);
+    const reply = await fetchWithSession(store, apiURL('/v1/files/' + encodeURIComponent(id)));
+    if (!isSuccessStatus(replyStatus(reply))) throw new Error(FILE_NOT_FOUND);
+    await ignoreFailure(saveBlob('file', id, replyMediaType(reply), reply.bytes));
+    return { contentType: replyMediaType(reply), bytes: reply.bytes };
+  }
+
+  // The service's copies stay: the client never deletes them.
+  async function deleteImage(imageId) {
+    const id = textOf(imageId).trim();
+    if (id === '') return getStore();
+    await ignoreFailure(invoke('delete_local_blob', { kind: 'image-full', id }));
+    await ignoreFailure(invoke('delete_local_blob', { kind: 'image-thumb', id }));
+    await ignoreFailure(refreshStorageUsage());
+    return getStore();
+  }
+
+  async function deleteLocalFile(fileId) {
+    await invoke('delete_local_blob', { kind: 'file', id: textOf(fileId) });
+    return true;
+  }
+
+  // --- Update check ---
+  // The latest release of this platform, asked of the built-in service address without a session.
+
+  const RELEASE_PLATFORM = 'linux';
+  const UPDATE_CHECK_FAILED = 'Update check failed.';
+  const UPDATE_URL_EMPTY = 'Update URL is empty.';
+
+  // Each dotted part counts as the number its leading digits form, so 1.10 is newer than 1.9,
+  // 1.2 equals 1.2.0 and 2.0-beta equals 2.0.
+  function versionNumbers(value) {
+    const text = textOf(value) === '' ? '0' : textOf(value);
+    return text.split('.').map((part) => {
+      const number = parseInt(part, 10);
+      return Number.isFinite(number) ? number : 0;
+    });
+  }
+
+  function compareVersions(left, right) {
+    const first = versionNumbers(left);
+    const second = versionNumbers(right);
+    for (let index = 0; index < Math.max(first.length, second.length); index += 1) {
+      const difference = (first[index] || 0) - (second[index] || 0);
+      if (difference !== 0) return difference;
+    }
+    return 0;
+  }
+
+  async function checkForUpdate() {
+    const response = await nativeRequest(API_BASE_URL + '/v1/releases/latest', { method: 'GET' });
+    if (!response.ok) throw new Error(UPDATE_CHECK_FAILED);
+    const reply = await response.json();
+    if (reply === null) throw new Error(UPDATE_CHECK_FAILED);
+    const entry = objectOf(objectOf(reply)[RELEASE_PLATFORM]);
+    const version = textOf(entry.version);
+    const url = textOf(entry.url);
+    return {
+      currentVersion: DESKTOP_VERSION,
+      available: version !== '' && url !== '' && compareVersions(version, DESKTOP_VERSION) > 0,
+      version,
+      url,
+      notes: textOf(entry.notes),
+    };
+  }
+
+  function updateAddress(url) {
+    const address = textOf(url).trim();
+    if (address === '') throw new Error(UPDATE_URL_EMPTY);
+    return address;
+  }
+
+  // On success the host is already ending the program.
+  async function installUpdate(url, version) {
+    await invoke('install_update', { url: updateAddress(url), version: textOf(version) });
+  }
+
+  async function openUpdate(url) {
+    await invoke('open_url', { url: updateAddress(url) });
   }
 
   // ===========================================================================
