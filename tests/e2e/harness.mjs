@@ -92,7 +92,8 @@ export function makeProfile() {
       DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(root, 'no-bus')}`,
     },
     remove() {
-      rmSync(root, { recursive: true, force: true });
+      // WebKit may still be writing its shader cache as it exits.
+      rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
     },
   };
 }

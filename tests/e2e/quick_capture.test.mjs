@@ -232,6 +232,28 @@ describe('quick capture', () => {
     await session.waitForQuickGone();
   });
 
+  test('the frameless window can be dragged by its title bar', async () => {
+    await session.openQuick();
+    const [before] = (await visibleWindows(display)).filter((w) => w.width === QUICK.width);
+    const grip = await session.inQuick(`
+      const bar = [...document.querySelectorAll('*')].find((element) =>
+        getComputedStyle(element).getPropertyValue('--app-region').trim() === 'drag');
+      const rect = bar.getBoundingClientRect();
+      return { x: Math.round(rect.left + 8), y: Math.round(rect.top + rect.height / 2) };`);
+    await xdotool(display, 'mousemove', String(before.x + grip.x), String(before.y + grip.y));
+    await xdotool(display, 'mousedown', '1');
+    for (let step = 1; step <= 10; step += 1) {
+      await xdotool(display, 'mousemove', String(before.x + grip.x + step * 12), String(before.y + grip.y + step * 7));
+      await sleep(30);
+    }
+    await xdotool(display, 'mouseup', '1');
+    await sleep(300);
+    const [after] = (await visibleWindows(display)).filter((w) => w.width === QUICK.width);
+    assert.ok(after.x - before.x > 60 && after.y - before.y > 30, `${JSON.stringify(before)} -> ${JSON.stringify(after)}`);
+    await session.press('Escape');
+    await session.waitForQuickGone();
+  });
+
   test('typed text saved with Ctrl+Enter becomes a pending, selected note in "uncategorized" that the main page sees at once', async () => {
     const before = await session.notes();
     const seenBefore = await session.inMain('return window.__seen.length');

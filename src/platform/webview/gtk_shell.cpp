@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -157,6 +158,13 @@ public:
     const WindowSettings& settings() const { return m_settings; }
     void forget_widget() { m_window = nullptr; }
     AppImpl& app() const { return m_app; }
+    void record_press(const GdkEventButton& press) { m_last_press = press; }
+    void begin_move() {
+        if (m_window == nullptr || m_last_press.button != 1) return;
+        gtk_window_begin_move_drag(GTK_WINDOW(m_window), 1, static_cast<int>(m_last_press.x_root),
+                                   static_cast<int>(m_last_press.y_root), m_last_press.time);
+        m_last_press = {};
+    }
 
 private:
     AppImpl& m_app;
@@ -166,6 +174,7 @@ private:
     WebKitWebView* m_view = nullptr;
     GObjectPtr<WebKitUserContentManager> m_content;
     GObjectPtr<GtkCssProvider> m_css;
+    GdkEventButton m_last_press{};
 };
 
 class AppImpl final : public App {
@@ -222,6 +231,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer);
 void on_window_destroy(GtkWidget*, gpointer data);
+gboolean on_button_press(GtkWidget*, GdkEventButton* press, gpointer data);
 void on_window_realize(GtkWidget* widget, gpointer data);
 
 }  // namespace
@@ -255,6 +265,7 @@ WindowImpl::WindowImpl(AppImpl& app, WindowSettings settings, std::uint64_t seri
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), &m_app);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), &m_app);
     g_signal_connect(m_view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+    g_signal_connect(m_view, "button-press-event", G_CALLBACK(on_button_press), this);
 
     m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(m_window);
@@ -342,8 +353,25 @@ Result<void> WindowImpl::set_icon(const Icon& icon) {
                                                   icon.width * 4);
     g_bytes_unref(bytes);
     if (pixbuf == nullptr) return fail("invalid icon");
-    gtk_window_set_icon(GTK_WINDOW(m_window), pixbuf);
+    // GDK silently drops a _NET_WM_ICON of more than 262,144 words, so a large picture goes over as
+    // a few smaller copies; the window manager picks the size it shows.
+    constexpr int kLargestSide = 256;
+    if (icon.width <= kLargestSide && icon.height <= kLargestSide) {
+        gtk_window_set_icon(GTK_WINDOW(m_window), pixbuf);
+        g_object_unref(pixbuf);
+        return {};
+    }
+    GList* sizes = nullptr;
+    const int side = std::max(icon.width, icon.height);
+    for (int target : {256, 128, 64, 48, 32, 16}) {
+        GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, std::max(1, icon.width * target / side),
+                                                    std::max(1, icon.height * target / side), GDK_INTERP_HYPER);
+        if (scaled != nullptr) sizes = g_list_append(sizes, scaled);
+    }
     g_object_unref(pixbuf);
+    if (sizes == nullptr) return fail("invalid icon");
+    gtk_window_set_icon_list(GTK_WINDOW(m_window), sizes);
+    g_list_free_full(sizes, g_object_unref);
     return {};
 }
 
@@ -563,6 +591,11 @@ void AppImpl::handle_message(WindowImpl& window, JSCValue* message, WebKitScript
     }
     GCharPtr text(jsc_value_to_string(message));
     Json parsed = Json::parse(text ? text.get() : "", nullptr, false);
+    if (parsed.is_object() && parsed.value("shell", std::string()) == "drag") {
+        window.begin_move();
+        reply.resolve(nullptr);
+        return;
+    }
     if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
         reply.reject("invalid command message");
         return;
@@ -796,6 +829,12 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
         webkit_permission_request_deny(request);
     }
     return TRUE;
+}
+
+// Remembered so that a page's drag request can start the move from the real press.
+gboolean on_button_press(GtkWidget*, GdkEventButton* press, gpointer data) {
+    if (press != nullptr && press->type == GDK_BUTTON_PRESS) static_cast<WindowImpl*>(data)->record_press(*press);
+    return FALSE;
 }
 
 void on_window_destroy(GtkWidget* widget, gpointer data) {

@@ -59,6 +59,19 @@
     }
   }
 
+  // A frameless window is moved by the parts of its page marked `--app-region: drag` (children inherit
+  // the mark unless they say `no-drag`); the host starts the move from the press it saw.
+  window.addEventListener(
+    'mousedown',
+    (event) => {
+      if (event.button !== 0 || event.detail !== 1 || !(event.target instanceof Element)) return;
+      if (getComputedStyle(event.target).getPropertyValue('--app-region').trim() !== 'drag') return;
+      event.preventDefault();
+      post(JSON.stringify({ shell: 'drag' })).catch(() => undefined);
+    },
+    true,
+  );
+
   const shell = Object.freeze({ invoke, listen, unlisten });
   Object.defineProperty(window, '__KORVANEL_SHELL__', { value: shell, enumerable: false });
   Object.defineProperty(window, '__KORVANEL_SHELL_DELIVER__', { value: deliver, enumerable: false });
