@@ -14,40 +14,17 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <algorithm>
 
 #include "service/network_commands.hpp"
+#include "support/service_double.hpp"
 
 namespace korvanel::service {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Sets an environment variable for the life of the object and puts back what was there.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        if (value) {
-            setenv(name, value->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (m_old) {
-            setenv(m_name, m_old->c_str(), 1);
-        } else {
-            unsetenv(m_name);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using testing::ScopedEnv;
 
 // A temporary folder of the test's own, named in TMPDIR while the test runs.
 class TemporaryFolder {
@@ -263,6 +240,143 @@ TEST_F(UpdateFolderState, ReplacesWhatElseStandsUnderTheFolderNames) {
         EXPECT_EQ(status.st_uid, geteuid()) << c.what;
         EXPECT_EQ(read_text(elsewhere / "keep"), "untouched") << c.what;
     }
+}
+
+}  // namespace
+}  // namespace korvanel::service
+
+namespace korvanel::service {
+namespace {
+
+// The whole hand-off against the service double: download, file steps, start and exit.
+class InstallUpdate : public testing::WireTest {
+protected:
+    struct Outcome {
+        Result<Json> result = fail("not run");
+        std::vector<int> exit_codes;
+        bool installer_ready_at_exit = false;
+    };
+
+    Outcome install(const std::string& url, const std::string& version = "1.4.2") {
+        Outcome outcome;
+        const fs::path installer = updates() / installer_name(sanitize_version(version));
+        outcome.result = install_update(
+            url, version,
+            [&](int code) {
+                outcome.exit_codes.push_back(code);
+                outcome.installer_ready_at_exit = fs::exists(installer) && mode_of(installer) == 0700;
+            },
+            settings({8s, 180s}));
+        return outcome;
+    }
+    fs::path updates() const { return m_temporary.path() / "KORVANEL" / "updates"; }
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        if (!fs::exists(updates())) return names;
+        for (const auto& entry : fs::directory_iterator(updates())) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // Writes "$@|pwd" next to itself, so that the test sees what it was started with.
+    static inline const std::string kInstaller =
+        "#!/bin/sh\n{ printf '%s|' \"$@\"; pwd; } > \"$0.args.part\" && mv \"$0.args.part\" \"$0.args\"\n";
+
+    TemporaryFolder m_temporary;
+};
+
+TEST_F(InstallUpdate, DownloadsStartsTheInstallerAndThenAsksToExit) {
+    const std::string url = service().put_download("KORVANEL-1.4.2.bin", kInstaller);
+    const auto outcome = install(url);
+    ASSERT_TRUE(outcome.result.has_value()) << outcome.result.error();
+    EXPECT_EQ(*outcome.result, Json(nullptr));
+    EXPECT_EQ(outcome.exit_codes, std::vector<int>{0});
+    EXPECT_TRUE(outcome.installer_ready_at_exit);
+
+    const fs::path installer = updates() / "KORVANEL-1.4.2";
+    EXPECT_EQ(read_text(installer), kInstaller);
+    EXPECT_EQ(mode_of(installer), 0700u);
+    EXPECT_FALSE(fs::exists(updates() / "KORVANEL-1.4.2.download"));
+    ASSERT_TRUE(wait_for_file(updates() / "KORVANEL-1.4.2.args"));
+    EXPECT_EQ(read_text(updates() / "KORVANEL-1.4.2.args"), "/P|/UPDATE|/R|" + fs::canonical(updates()).string() + "\n");
+
+    const auto requests = service().requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header_names(), (std::vector<std::string>{"Host", "accept"}));
+}
+
+TEST_F(InstallUpdate, ReplacesAnOlderInstallerAndAStaleDownload) {
+    fs::create_directories(updates());
+    std::ofstream(updates() / "KORVANEL-update") << "old installer";
+    std::ofstream(updates() / "KORVANEL-update.download") << std::string(100000, 'z');
+    const std::string url = service().put_download("k.bin", kInstaller);
+    const auto outcome = install(url, " /\\: ");
+    ASSERT_TRUE(outcome.result.has_value()) << outcome.result.error();
+    EXPECT_EQ(read_text(updates() / "KORVANEL-update"), kInstaller);
+    EXPECT_FALSE(fs::exists(updates() / "KORVANEL-update.download"));
+    EXPECT_TRUE(wait_for_file(updates() / "KORVANEL-update.args"));
+}
+
+TEST_F(InstallUpdate, FollowsARedirectToTheDownloadHost) {
+    service().put_download("k.bin", kInstaller);
+    service().script(Json::parse(R"({"method":"GET","path":"/downloads/latest","replies":[{"status":302,"location":"https://cdn.korvanel.app/downloads/k.bin"}]})"));
+    const auto outcome = install("https://api.korvanel.app/downloads/latest");
+    ASSERT_TRUE(outcome.result.has_value()) << outcome.result.error();
+    EXPECT_EQ(read_text(updates() / "KORVANEL-1.4.2"), kInstaller);
+    EXPECT_TRUE(wait_for_file(updates() / "KORVANEL-1.4.2.args"));
+}
+
+TEST_F(InstallUpdate, WritesNothingAndStaysForAnythingButANonEmptySuccess) {
+    struct Case {
+        const char* reply;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"({"status":404,"json":{"error":"not_found"}})",
+         "the server answered 404 Not Found for https://api.korvanel.app/downloads/k.bin"},
+        {R"({"status":503,"body":"later"})",
+         "the server answered 503 Service Unavailable for https://api.korvanel.app/downloads/k.bin"},
+        {R"({"status":304})", "the server answered 304 Not Modified for https://api.korvanel.app/downloads/k.bin"},
+        {R"({"status":299})", "the update download is empty"},
+        {R"({"status":200})", "the update download is empty"},
+    };
+    for (const auto& c : cases) {
+        service().reset();
+        service().script({{"method", "GET"}, {"path", "/downloads/k.bin"}, {"replies", {Json::parse(c.reply)}}});
+        const auto outcome = install("https://api.korvanel.app/downloads/k.bin");
+        ASSERT_FALSE(outcome.result.has_value()) << c.reply;
+        EXPECT_EQ(outcome.result.error(), c.error);
+        EXPECT_TRUE(outcome.exit_codes.empty()) << c.reply;
+        EXPECT_EQ(files(), std::vector<std::string>{".install.lock"}) << c.reply;
+    }
+}
+
+TEST_F(InstallUpdate, AnInstallerThatCannotStartLeavesTheProgramRunning) {
+    const std::string url = service().put_download("k.bin", "no program at all");
+    const auto outcome = install(url);
+    ASSERT_FALSE(outcome.result.has_value());
+    EXPECT_EQ(outcome.result.error(), "failed to start installer: posix_spawn=8");
+    EXPECT_TRUE(outcome.exit_codes.empty());
+    EXPECT_EQ(read_text(updates() / "KORVANEL-1.4.2"), "no program at all");
+}
+
+TEST_F(InstallUpdate, RunsOneInstallationAtATime) {
+    service().put_download("k.bin", kInstaller);
+    service().script(Json::parse(R"({"method":"GET","path":"/downloads/k.bin","replies":[{"hold":"first","passthrough":true}]})"));
+    Outcome first;
+    std::thread running([&] { first = install("https://api.korvanel.app/downloads/k.bin"); });
+    for (int i = 0; i < 400 && service().control("GET", "/holds").at("holds").empty(); ++i) std::this_thread::sleep_for(10ms);
+
+    const auto second = install("https://api.korvanel.app/downloads/k.bin", "9.9.9");
+    ASSERT_FALSE(second.result.has_value());
+    EXPECT_EQ(second.result.error(), "another update is being installed");
+    EXPECT_TRUE(second.exit_codes.empty());
+
+    service().control("POST", "/release", R"({"hold":"first"})");
+    running.join();
+    ASSERT_TRUE(first.result.has_value()) << first.result.error();
+    EXPECT_EQ(first.exit_codes, std::vector<int>{0});
+    EXPECT_TRUE(wait_for_file(updates() / "KORVANEL-1.4.2.args"));
 }
 
 }  // namespace
