@@ -6,7 +6,7 @@
 #include "platform/url/code_points.hpp"
 #include "platform/url/percent_encoding.hpp"
 #include "platform/url/url.hpp"
-#include "platform/webview/gobject_ptr.hpp"
+#include "platform/base/glib.hpp"
 
 namespace korvanel::shell {
 
@@ -35,8 +35,8 @@ bool asks_for_attachment(std::string_view mailto) {
 Result<void> launch_default_handler(const std::string& uri) {
     GError* raw = nullptr;
     const gboolean launched = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw);
-    const webview::GErrorPtr error(raw);
-    if (!launched) return fail(webview::error_text(error.get(), "no program opens this link"));
+    const GErrorPtr error(raw);
+    if (!launched) return fail(error_text(error.get(), "no program opens this link"));
     return {};
 }
 

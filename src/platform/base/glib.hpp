@@ -1,4 +1,4 @@
-// Owners for GLib handles, so every ref, GError and g_malloc'd text is released exactly once.
+// Owners for GLib handles, so every ref, GError, variant, list and g_malloc'd text is released exactly once.
 #pragma once
 
 #include <glib-object.h>
@@ -7,13 +7,14 @@
 #include <string>
 #include <utility>
 
-namespace korvanel::webview {
+namespace korvanel {
 
 template <class T>
 class GObjectPtr {
 public:
     GObjectPtr() = default;
     // Takes over one reference the caller already owns.
+    explicit GObjectPtr(T* object) : m_object(object) {}
     static GObjectPtr adopt(T* object) { return GObjectPtr(object); }
     // Adds a reference of its own.
     static GObjectPtr retain(T* object) {
@@ -35,7 +36,6 @@ public:
     explicit operator bool() const { return m_object != nullptr; }
 
 private:
-    explicit GObjectPtr(T* object) : m_object(object) {}
     T* m_object = nullptr;
 };
 
@@ -49,8 +49,43 @@ struct GErrorDeleter {
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 
+struct GHashTableUnref {
+    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+using GHashTablePtr = std::unique_ptr<GHashTable, GHashTableUnref>;
+
+struct GVariantUnref {
+    void operator()(GVariant* value) const { g_variant_unref(value); }
+};
+using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
+
+// A list of owned objects, as searches in GLib-based libraries return it.
+struct GObjectListFree {
+    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
+};
+using GObjectListPtr = std::unique_ptr<GList, GObjectListFree>;
+
+// The out-parameter of a GLib call: pass `out()`, then read `message()` when the call failed.
+class GErrorSlot {
+public:
+    GErrorSlot() = default;
+    GErrorSlot(const GErrorSlot&) = delete;
+    GErrorSlot& operator=(const GErrorSlot&) = delete;
+    ~GErrorSlot() { g_clear_error(&m_error); }
+
+    GError** out() {
+        g_clear_error(&m_error);
+        return &m_error;
+    }
+    explicit operator bool() const { return m_error != nullptr; }
+    std::string message() const { return m_error != nullptr ? m_error->message : "unknown error"; }
+
+private:
+    GError* m_error = nullptr;
+};
+
 inline std::string error_text(const GError* error, std::string_view fallback) {
     return error != nullptr && error->message != nullptr ? std::string(error->message) : std::string(fallback);
 }
 
-}  // namespace korvanel::webview
+}  // namespace korvanel

@@ -1,6 +1,6 @@
 // The global-shortcut facility on X11: passive key grabs on the root window, seen through GDK.
 #include "platform/hotkey/hotkey.hpp"
-#include "platform/webview/gobject_ptr.hpp"
+#include "platform/base/glib.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -18,7 +18,6 @@
 namespace korvanel::hotkey {
 namespace {
 
-using webview::GObjectPtr;
 
 struct GFree {
     void operator()(void* memory) const { g_free(memory); }

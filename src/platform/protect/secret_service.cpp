@@ -171,8 +171,8 @@ private:
     Result<SecretService*> open_service() {
         if (!m_service) {
             GErrorSlot error;
-            m_service.reset(secret_service_open_sync(no_prompt_service_type(), service_bus_name,
-                                                     SECRET_SERVICE_OPEN_SESSION, nullptr, error.out()));
+            m_service = GObjectPtr<SecretService>::adopt(secret_service_open_sync(
+                no_prompt_service_type(), service_bus_name, SECRET_SERVICE_OPEN_SESSION, nullptr, error.out()));
             if (!m_service) return fail("the Secret Service could not be opened: " + error.message());
         }
         return m_service.get();

@@ -15,7 +15,7 @@
 #include "platform/webview/access.hpp"
 #include "platform/webview/assets.hpp"
 #include "platform/webview/builder.hpp"
-#include "platform/webview/gobject_ptr.hpp"
+#include "platform/base/glib.hpp"
 #include "platform/webview/page_interface.hpp"
 
 namespace korvanel::webview {
