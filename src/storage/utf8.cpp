@@ -1,36 +1,14 @@
 // UTF-8 validation by the well-formed byte sequence table of Unicode, with a fast path for ASCII.
 #include "storage/utf8.hpp"
 
+#include "platform/base/utf8.hpp"
+
 #include <cstdio>
 #include <cstring>
 
 namespace korvanel::storage {
 
 namespace {
-
-// Continuation bytes are 0x80..0xBF.
-bool is_continuation(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }
-
-// The allowed range of the second byte after each lead byte; 0 when the lead byte cannot start a
-// sequence. The narrow ranges rule out overlong forms (E0, F0), surrogates (ED) and code points
-// above U+10FFFF (F4).
-struct LeadRule {
-    std::size_t length;
-    std::uint8_t second_low;
-    std::uint8_t second_high;
-};
-
-LeadRule lead_rule(std::uint8_t lead) {
-    if (lead >= 0xC2 && lead <= 0xDF) return {2, 0x80, 0xBF};
-    if (lead == 0xE0) return {3, 0xA0, 0xBF};
-    if (lead >= 0xE1 && lead <= 0xEC) return {3, 0x80, 0xBF};
-    if (lead == 0xED) return {3, 0x80, 0x9F};
-    if (lead >= 0xEE && lead <= 0xEF) return {3, 0x80, 0xBF};
-    if (lead == 0xF0) return {4, 0x90, 0xBF};
-    if (lead >= 0xF1 && lead <= 0xF3) return {4, 0x80, 0xBF};
-    if (lead == 0xF4) return {4, 0x80, 0x8F};
-    return {0, 0, 0};
-}
 
 // Length of the valid sequence at `index`, or the error found there.
 struct Step {
@@ -41,15 +19,13 @@ struct Step {
 Step step_at(std::span<const std::uint8_t> bytes, std::size_t index) {
     const std::uint8_t lead = bytes[index];
     if (lead < 0x80) return {1, std::nullopt};
-    const LeadRule rule = lead_rule(lead);
-    if (rule.length == 0) return {0, Utf8Error{index, 1}};
-    for (std::size_t k = 1; k < rule.length; ++k) {
+    const std::size_t length = utf8_sequence_length(lead);
+    if (length == 0) return {0, Utf8Error{index, 1}};
+    for (std::size_t k = 1; k < length; ++k) {
         if (index + k >= bytes.size()) return {0, Utf8Error{index, std::nullopt}};
-        const std::uint8_t byte = bytes[index + k];
-        const bool fits = k == 1 ? byte >= rule.second_low && byte <= rule.second_high : is_continuation(byte);
-        if (!fits) return {0, Utf8Error{index, k}};
+        if (!utf8_fits(lead, k, bytes[index + k])) return {0, Utf8Error{index, k}};
     }
-    return {rule.length, std::nullopt};
+    return {length, std::nullopt};
 }
 
 void append_escaped(std::string& out, std::uint32_t code_point, std::string_view encoded) {
@@ -98,7 +74,7 @@ std::optional<Utf8Error> find_utf8_error(std::span<const std::uint8_t> bytes) {
             continue;
         }
         // Two-byte forms (Cyrillic, accented Latin) are the common case of the rest.
-        if (lead >= 0xC2 && lead <= 0xDF && index + 1 < size && is_continuation(bytes[index + 1])) {
+        if (lead >= 0xC2 && lead <= 0xDF && index + 1 < size && utf8_fits(lead, 1, bytes[index + 1])) {
             index += 2;
             continue;
         }
