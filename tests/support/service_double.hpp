@@ -174,7 +174,7 @@ public:
     const Json& info() const { return m_info; }
     std::string proxy_url() const { return m_info.at("proxyUrl").get<std::string>(); }
     // The release roots and the double's throwaway authority: what a test build would trust.
-    const std::string& test_roots() const { return m_roots; }
+    const std::shared_ptr<const http::RootStore>& test_roots() const { return m_roots; }
     http::Settings settings(http::Limits limits) const { return http::Settings{limits, m_roots}; }
 
     // One call of the control interface; the reply's JSON (null for an empty one).
@@ -258,14 +258,17 @@ private:
             line.append(buffer.data(), static_cast<std::size_t>(n));
         }
         m_info = Json::parse(line.substr(0, line.find('\n')));
-        m_roots = std::string(http::release_roots()) + "\n" + read_file(m_info.at("caFile").get<std::string>());
+        auto roots = http::RootStore::from_pem(std::string(http::release_roots()) + "\n" +
+                                               read_file(m_info.at("caFile").get<std::string>()));
+        if (!roots) throw std::runtime_error("the double's authority cannot be read: " + roots.error());
+        m_roots = *roots;
     }
 
     pid_t m_pid;
     int m_stdin;
     int m_stdout;
     Json m_info;
-    std::string m_roots;
+    std::shared_ptr<const http::RootStore> m_roots;
 };
 
 // A suite whose tests talk to one double through its proxy, as the program does: HTTPS_PROXY points

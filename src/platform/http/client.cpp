@@ -3,6 +3,7 @@
 #include "platform/http/client.hpp"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <array>
@@ -178,6 +179,7 @@ Result<Target> resolve_location(const std::string& base, const std::string& loca
 struct Client::State {
     EasyHandle easy;
     Limits limits;
+    std::shared_ptr<const RootStore> roots;
     std::array<char, CURL_ERROR_SIZE> error{};
 
     // The hop under way: what was read of its response head and where the body being sent stands.
@@ -220,6 +222,14 @@ struct Client::State {
     }
     static size_t read_callback(char* buffer, size_t size, size_t count, void* user) {
         return static_cast<State*>(user)->read_body(buffer, size * count);
+    }
+    // Every connection's TLS context gets the parsed roots in its own certificate store; libcurl
+    // has no CA file, folder or blob of its own to add to them.
+    static CURLcode ssl_context_callback(CURL*, void* context, void* user) {
+        X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
+        if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
+        static_cast<State*>(user)->roots->add_to(store);
+        return CURLE_OK;
     }
     static int seek_callback(void* user, curl_off_t offset, int origin) {
         if (origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
@@ -322,16 +332,19 @@ Client::~Client() = default;
 
 Result<Client> Client::create(const Settings& settings) {
     if (!curl_ready()) return fail("could not build the HTTPS client: libcurl did not start");
+    if (!settings.roots) return fail("could not build the HTTPS client: the built-in roots cannot be read");
     auto state = std::make_unique<State>();
     state->easy.reset(curl_easy_init());
     if (!state->easy) return fail("could not build the HTTPS client: out of memory");
     state->limits = settings.limits;
+    state->roots = settings.roots;
     CURL* easy = state->easy.get();
 
-    curl_blob roots{};
-    roots.data = const_cast<char*>(settings.roots.data());
-    roots.len = settings.roots.size();
-    roots.flags = CURL_BLOB_COPY;
+    // An HTTPS proxy (rare) is checked against the same roots, parsed by libcurl when it is used.
+    curl_blob proxy_roots{};
+    proxy_roots.data = const_cast<char*>(settings.roots->pem().data());
+    proxy_roots.len = settings.roots->pem().size();
+    proxy_roots.flags = CURL_BLOB_NOCOPY;
 
     CURLcode code = CURLE_OK;
     const auto set = [&](CURLoption option, auto value) {
@@ -356,8 +369,10 @@ Result<Client> Client::create(const Settings& settings) {
     set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     set(CURLOPT_PROXY_CAINFO, static_cast<const char*>(nullptr));
     set(CURLOPT_PROXY_CAPATH, static_cast<const char*>(nullptr));
-    set(CURLOPT_CAINFO_BLOB, &roots);
-    set(CURLOPT_PROXY_CAINFO_BLOB, &roots);
+    set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    set(CURLOPT_SSL_CTX_FUNCTION, &State::ssl_context_callback);
+    set(CURLOPT_SSL_CTX_DATA, state.get());
+    set(CURLOPT_PROXY_CAINFO_BLOB, &proxy_roots);
     // Bodies exactly as received; no state kept beyond this client.
     set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
     set(CURLOPT_HTTP_TRANSFER_DECODING, 1L);

@@ -26,8 +26,8 @@ struct Limits {
 
 struct Settings {
     Limits limits;
-    // PEM roots; the program always passes program_roots(), tests pass their own.
-    std::string_view roots = program_roots();
+    // The program always trusts its own roots; tests pass a set that also trusts their service.
+    std::shared_ptr<const RootStore> roots = RootStore::program();
 };
 
 struct Header {

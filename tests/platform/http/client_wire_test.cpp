@@ -428,8 +428,8 @@ TEST_F(ReleaseRoots, RefuseTheTestAuthorityWhereverTheSystemWouldFindIt) {
     const ScopedEnv cert_dir("SSL_CERT_DIR", store.string());
     const ScopedEnv curl_bundle("CURL_CA_BUNDLE", ca_file);
     const Request request{"GET", "https://api.korvanel.app/healthz", {}, std::nullopt};
-    for (const auto roots : {release_roots(), program_roots()}) {
-        if (roots.size() != release_roots().size()) continue;  // a test build that carries an extra root
+    const bool carries_test_root = program_roots().size() != release_roots().size();
+    for (const auto& roots : {RootStore::release(), carries_test_root ? RootStore::release() : RootStore::program()}) {
         auto client = Client::create(Settings{{8s, 35s}, roots});
         ASSERT_TRUE(client.has_value());
         const auto response = client->fetch(request);
@@ -455,6 +455,9 @@ TEST(BuiltInRoots, AreTheMozillaSetAndWhatTheBuildAdded) {
     }
     EXPECT_GT(count, 100u);
     EXPECT_TRUE(program_roots().starts_with(release));
+    EXPECT_NE(RootStore::program(), nullptr);
+    EXPECT_NE(RootStore::release(), nullptr);
+    EXPECT_EQ(RootStore::from_pem("no certificate here").error(), "no root certificate in the given set");
 }
 
 }  // namespace
