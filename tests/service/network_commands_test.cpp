@@ -1,7 +1,9 @@
 // The request, fetch and upload commands on the wire, against the service double through its proxy.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "platform/http/utf8.hpp"
 #include "service/network_commands.hpp"
@@ -111,6 +113,27 @@ TEST_F(NetworkCommands, HttpRequestFailsWholeWhenTheBodyOutlastsTheTotalLimit) {
     ASSERT_FALSE(reply.has_value());
     EXPECT_TRUE(reply.error().starts_with("could not read the response body from https://api.korvanel.app/v1/slow: "))
         << reply.error();
+}
+
+TEST_F(NetworkCommands, TwoCallsAtOnceUseTwoConnectionsAndEndInEitherOrder) {
+    service().script(Json::parse(R"({"method":"GET","path":"/v1/first","replies":[{"hold":"first","body":"one"}]})"));
+    Result<Json> first = fail("not run");
+    std::atomic<bool> finished = false;
+    std::thread held([&] {
+        first = http_request("GET", "https://api.korvanel.app/v1/first", {}, std::nullopt, quick());
+        finished = true;
+    });
+    for (int i = 0; i < 400 && service().control("GET", "/holds").at("holds").empty(); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    const auto second = http_request("GET", "https://api.korvanel.app/healthz", {}, std::nullopt, quick());
+    ASSERT_TRUE(second.has_value()) << second.error();
+    EXPECT_FALSE(finished);  // the first still waits for its reply
+    service().control("POST", "/release", R"({"hold":"first"})");
+    held.join();
+    ASSERT_TRUE(first.has_value()) << first.error();
+    EXPECT_EQ(first->at("body"), "one");
+    EXPECT_EQ(service().connect_targets(), (Names{"CONNECT api.korvanel.app:443", "CONNECT api.korvanel.app:443"}));
 }
 
 // Each of these URLs passes the rule, and each would take libcurl somewhere else, or to another path,

@@ -264,6 +264,15 @@ TEST_F(ClientWire, OnceDroppedAuthorizationStaysDroppedOnTheWayBack) {
     EXPECT_TRUE(requests[2].values_of("authorization").empty());
 }
 
+TEST_F(ClientWire, KeepsNoCookieFromOneRequestToTheNext) {
+    service().script(Json::parse(R"({"method":"GET","path":"/v1/start","replies":[
+        {"status":302,"location":"/v1/landed","headers":[["Set-Cookie","session=abc; Path=/"]]}]})"));
+    ASSERT_TRUE(send({"GET", "https://api.korvanel.app/v1/start", {}, std::nullopt}).has_value());
+    const auto requests = service().requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[1].values_of("cookie").empty());
+}
+
 TEST_F(ClientWire, RefusesARedirectToPlainHttp) {
     service().script({{"method", "GET"}, {"path", "/v1/start"},
                       {"replies", {{{"status", 301}, {"location", "http://api.korvanel.app/v1/landed"}}}}});
