@@ -1687,7 +1687,12 @@
     }
     if (remoteTime > 0) {
       const remoteSpaces = remoteSpacesFromSettings(reply);
+      // With nothing pending, the local list is the one the service last gave or accepted. A category
+      // of it that the service's list now lacks with no tombstone on either side was not deleted: a
+      // concurrent push from another device replaced the list without it. It is kept and pushed back.
+      const lastKnown = textOf(store.remoteSettingsUpdatedAt) !== '' ? store.spaces : null;
       applyRemoteSettings(store, reply);
+      if (lastKnown && remoteSpaces) store.spaces = mergeSpacesForPush(store.spaces, lastKnown, store.spaceDeletedAt);
       if (remoteSpaces && !spacesEqual(store.spaces, remoteSpaces)) {
         store.settingsDirty = true;
         store.settingsPending = { spaces: true, spaceDeletedAt: true };

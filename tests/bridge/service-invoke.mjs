@@ -12,6 +12,10 @@
 //     a world of its own (own local storage and clock) with one signed-in page and its link:
 //     { world, page, link, tokens }; options are those of createWorld plus `proxy` and `keepAlive`.
 //
+//   const service = await startServiceProcess(['--page-size', '100'])
+//     the double in a process of its own (its work then runs beside the bridge's, not between it):
+//     the ready line's fields plus stop().
+//
 // Like the native command, the adapter refuses what the host would refuse, with the host's texts: an
 // address that is not https on the service host ("unsupported url"), a path outside the command's
 // prefixes ("unsupported url path"), other methods ("unsupported method") and other headers
@@ -30,6 +34,7 @@
 import http from 'node:http';
 import https from 'node:https';
 import tls from 'node:tls';
+import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { createWorld } from './harness.mjs';
 import { controlCall } from '../service-double/client.mjs';
@@ -198,4 +203,31 @@ export async function signedInDevice(service, email, options = {}) {
   store.authChoiceCompleted = true;
   page.internal('saveStore')(store);
   return { world, page, link, tokens };
+}
+
+const DOUBLE_MAIN = new URL('../service-double/main.mjs', import.meta.url).pathname;
+
+export function startServiceProcess(args = []) {
+  const child = spawn(process.execPath, [DOUBLE_MAIN, ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    let text = '';
+    const onData = (chunk) => {
+      text += chunk.toString();
+      const end = text.indexOf('\n');
+      if (end < 0) return;
+      child.stdout.off('data', onData);
+      const info = JSON.parse(text.slice(0, end));
+      const exited = new Promise((done) => child.once('exit', done));
+      resolve(Object.assign(info, {
+        stop() {
+          child.stdin.end();
+          child.kill('SIGTERM');
+          return exited;
+        },
+      }));
+    };
+    child.stdout.on('data', onData);
+    child.once('error', reject);
+    child.once('exit', (code) => reject(new Error(`the service double exited with ${code} before it was ready`)));
+  });
 }

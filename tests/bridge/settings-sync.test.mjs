@@ -190,6 +190,28 @@ test('the settings step', async (t) => {
     assert.equal(store.settingsUpdatedAt, EARLY);
   });
 
+  await t.test('a synced category the service lost to another device\'s concurrent push is kept and pushed back', async () => {
+    const synced = [UNCATEGORIZED, space('mine'), space('gone')];
+    const cases = [
+      { name: 'synced before', store: { spaces: synced, remoteSettingsUpdatedAt: EARLY, spaceDeletedAt: {} }, pushed: ['uncategorized', 'theirs', 'mine'] },
+      { name: 'never synced: the service\'s list is taken', store: { spaces: synced, remoteSettingsUpdatedAt: '' }, pushed: null },
+    ];
+    for (const item of cases) {
+      const { page, puts } = await scriptedWorld({
+        settings: ok({ settings: { spaces: [UNCATEGORIZED, space('theirs')], spaceDeletedAt: { gone: EARLY } }, updated_at: LATE }),
+        store: item.store,
+      });
+      const store = plain(await page.korvanel.syncNow());
+      if (item.pushed) {
+        assert.deepEqual(puts.map((sent) => sent.spaces.map((entry) => entry.id)), [item.pushed], item.name);
+        assert.deepEqual(store.spaces.map((entry) => entry.id), item.pushed, item.name);
+      } else {
+        assert.equal(puts.length, 0, item.name);
+        assert.deepEqual(store.spaces.map((entry) => entry.id), ['uncategorized', 'theirs'], item.name);
+      }
+    }
+  });
+
   await t.test('only aiEnabled marked: the body holds it alone and the reply\'s categories and theme are taken', async () => {
     const { page, puts } = await scriptedWorld({
       settings: ok({ settings: { spaces: [UNCATEGORIZED, space('srv')], desktopTheme: 'light' }, updated_at: EARLY }),
