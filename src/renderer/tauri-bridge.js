@@ -1502,7 +1502,7 @@
     const fromStart = forceFullPull || shouldPullFromStart(store);
     const run = { startedAt: Date.now(), sent: new Map() };
 
-    const settings = await settingsStep(store);
+    const settings = await settingsStep();
     store = getStore();
     if (!hasAccessToken(store)) return store;
     store = saveStore(withSettingsOutcome(store, settings.store, settings.basis), { notify: false });
@@ -1667,9 +1667,9 @@
     };
   }
 
-  // The settings step with the parts as it read them once the service had answered.
-  async function settingsStep(runStore) {
-    void runStore;
+  // The settings step with the parts as it read them once the service had answered. It works on a
+  // read taken after the reply, never on the run's earlier copy.
+  async function settingsStep() {
     const response = await withAuthRetry((session) => nativeRequest(apiURL('/v1/settings'), { headers: authHeaders(session) }));
     await judged(response, SETTINGS_SYNC_FAILED);
     const reply = objectOf(await response.json());
@@ -1702,8 +1702,8 @@
     return { store, basis };
   }
 
-  async function syncSettings(store) {
-    return (await settingsStep(store)).store;
+  async function syncSettings() {
+    return (await settingsStep()).store;
   }
 
   // Writes the step's settings into a fresh read. A part that the user changed while the step waited
