@@ -88,12 +88,18 @@ export function makeProfile() {
       XDG_CONFIG_HOME: join(root, 'config'),
       XDG_RUNTIME_DIR: root,
       TMPDIR: join(root, 'tmp'),
+      // WebKit's helper processes may outlive the program by a moment; without a shader cache they
+      // leave nothing behind in the profile while it is being removed.
+      MESA_SHADER_CACHE_DISABLE: 'true',
       // No session bus unless a test brings its own: the store's key then lives in a key file.
       DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(root, 'no-bus')}`,
     },
     remove() {
-      // WebKit may still be writing its shader cache as it exits.
-      rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+      try {
+        rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      } catch {
+        // A temporary folder a helper process still writes to is left for the system to clear.
+      }
     },
   };
 }

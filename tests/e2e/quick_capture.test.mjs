@@ -1,6 +1,5 @@
 // Quick capture from the desktop: the global shortcut, the small window, its page and the note it leaves.
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
@@ -242,6 +241,8 @@ describe('quick capture', () => {
       return { x: Math.round(rect.left + 8), y: Math.round(rect.top + rect.height / 2) };`);
     await xdotool(display, 'mousemove', String(before.x + grip.x), String(before.y + grip.y));
     await xdotool(display, 'mousedown', '1');
+    // The page sees the press through its web process first; a hand holds the button that long too.
+    await sleep(400);
     for (let step = 1; step <= 10; step += 1) {
       await xdotool(display, 'mousemove', String(before.x + grip.x + step * 12), String(before.y + grip.y + step * 7));
       await sleep(30);
@@ -452,7 +453,7 @@ describe('quick capture and the life of the process', () => {
       await xdotool(display, 'key', 'Escape');
       const { code } = await child.exited;
       // The web processes may still be finishing their cache writes for a moment.
-      rmSync(child.profile.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      child.profile.remove();
       assert.equal(code, 0, child.output());
     } finally {
       await display.stop();

@@ -25,16 +25,11 @@ namespace {
 constexpr const char* kChannelName = "korvanel";
 
 std::string reply_text(const Result<Json>& result) {
-    Json reply;
-    if (result) {
-        reply["ok"] = true;
-        reply["value"] = *result;
-    } else {
-        reply["ok"] = false;
-        reply["error"] = result.error();
-    }
-    // Replacement keeps a stray invalid byte from turning a reply into an exception.
-    return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+    // Written by hand around the value, so a large result (a fetched file) is serialised once and
+    // never copied into a wrapper object. Replacement keeps a stray invalid byte from throwing.
+    const auto text = [](const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
+    if (result) return "{\"ok\":true,\"value\":" + text(*result) + "}";
+    return "{\"ok\":false,\"error\":" + text(Json(result.error())) + "}";
 }
 
 std::filesystem::path user_folder(const char* variable, const char* fallback_under_home) {
