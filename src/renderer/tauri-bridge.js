@@ -1383,6 +1383,9 @@
       if (!isPlainObject(change) || textOf(change.id) === '') continue;
       const id = textOf(change.id);
       const existing = index.get(id);
+      // A bare deletion record (no text of its own) of a note this client never had would only
+      // show up as a blank note in the archive, for instance after a permanent deletion here.
+      if (!existing && change.deletedAt && !hasOwn(change, 'body') && !hasOwn(change, 'title')) continue;
       const incoming = incomingNote(existing, change);
       if (isExpiredDeletedNote(incoming, retentionDays)) {
         index.delete(id);

@@ -138,6 +138,16 @@ test('expiry of pulled deletions: seven days and one millisecond, never an unrea
   assert.deepEqual(mergeRemoteNotes([], [{ id: 'gone', serverRevision: 5, deletedAt: at(-30 * DAY) }], 7), []);
 });
 
+test('a fresh bare deletion of a note this client never had (or deleted for good) adds no blank note', () => {
+  assert.deepEqual(mergeRemoteNotes([], [{ id: 'gone', serverRevision: 5, deletedAt: at(-DAY / 2) }], 7), []);
+  // A note archived on another device carries its text and does arrive in the archive here.
+  const archived = mergeRemoteNotes([], [{ id: 'kept', title: 'old idea', body: 'text', archived: true, serverRevision: 6, deletedAt: at(-DAY / 2) }], 7);
+  assert.deepEqual(archived.map((item) => [item.id, item.body, item.archived]), [['kept', 'text', true]]);
+  // A note this client has still takes the deletion.
+  const [local] = mergeRemoteNotes([note({ id: 'n1', serverRevision: 1 })], [{ id: 'n1', serverRevision: 2, deletedAt: at(-DAY / 2) }], 7);
+  assert.ok(local.deletedAt);
+});
+
 test('the merged list keeps local order, appends new notes in order received, and fills missing keys locally', () => {
   const local = [note({ id: 'a', serverRevision: 1 }), note({ id: 'b', serverRevision: 1, tags: ['keep'], pinned: true })];
   const changes = [
