@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -78,5 +79,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "error while running the KORVANEL application: %s\n", ran.error().c_str());
         return kFailureExit;
     }
-    return *ran;
+    // Network tasks may still be running on their own threads; they end with the process, so it
+    // ends here without running static destructors underneath them.
+    std::fflush(nullptr);
+    std::_Exit(*ran);
 }

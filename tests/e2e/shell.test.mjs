@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { run, spawnApp, startApp, startDisplay } from './harness.mjs';
+import { makeProfile, run, spawnApp, startApp, startDisplay } from './harness.mjs';
 
 describe('main window and command channel', () => {
   let display;
@@ -87,6 +87,25 @@ describe('main window and command channel', () => {
     if (quick.text.includes('<style')) {
       assert.match(quick.policy, /style-src 'self' 'unsafe-inline' 'nonce-\d+'/);
       assert.doesNotMatch(quick.text, /__KORVANEL_STYLE_NONCE__/);
+    }
+  });
+});
+
+describe('persistence of the page', () => {
+  test('a second run keeps the page\'s local storage', async () => {
+    const display = await startDisplay({ windowManager: false });
+    const profile = makeProfile();
+    try {
+      let app = await startApp({ display, profile, keepProfile: true });
+      const value = 'kept-' + Date.now();
+      await app.script('localStorage.setItem("korvanel-e2e-probe", arguments[0]); return null;', [value]);
+      await app.stop();
+      app = await startApp({ display, profile, keepProfile: true });
+      assert.equal(await app.script('return localStorage.getItem("korvanel-e2e-probe")'), value);
+      await app.stop();
+    } finally {
+      profile.remove();
+      await display.stop();
     }
   });
 });
