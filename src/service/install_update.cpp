@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/file_descriptor.hpp"
 #include "platform/http/client.hpp"
 #include "platform/http/utf8.hpp"
 #include "service/network_commands.hpp"
@@ -27,46 +28,7 @@ namespace {
 
 constexpr std::string_view kLockName = ".install.lock";
 
-std::string os_error_text(int code) {
-    std::array<char, 256> buffer{};
-    const char* text = strerror_r(code, buffer.data(), buffer.size());
-    return std::string(text) + " (os error " + std::to_string(code) + ")";
-}
-
 std::unexpected<std::string> os_failure() { return std::unexpected(os_error_text(errno)); }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { reset(); }
-
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-
-    // Closes now and reports what close(2) says: for a written file that is the last word.
-    Result<void> close() {
-        const int fd = std::exchange(m_fd, -1);
-        if (fd >= 0 && ::close(fd) != 0) return os_failure();
-        return {};
-    }
-
-private:
-    void reset() {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
-    int m_fd;
-};
 
 // Opens the folder `name` in `parent` so that it is ours alone: a directory owned by this user with
 // mode 0700, reached without following a link. Whatever else stands under that name is removed and
@@ -77,7 +39,7 @@ Result<FileDescriptor> open_private_folder(int parent, const char* name) {
         if (fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISDIR(status.st_mode) && status.st_uid == geteuid()) {
                 FileDescriptor folder(openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                if (!folder) {
+                if (!folder.valid()) {
                     if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) continue;  // replaced meanwhile
                     return os_failure();
                 }
@@ -96,15 +58,29 @@ Result<FileDescriptor> open_private_folder(int parent, const char* name) {
     return std::unexpected(os_error_text(EEXIST));
 }
 
-std::string temporary_folder() {
-    const char* tmpdir = std::getenv("TMPDIR");
-    return tmpdir != nullptr && *tmpdir != '\0' ? std::string(tmpdir) : std::string("/tmp");
+// The user's runtime folder, else the cache folder: private to the user, unlike the shared /tmp
+// where another account could take the name first.
+Result<std::filesystem::path> update_base_folder() {
+    for (const char* variable : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && value[0] == '/') return std::filesystem::path(value);
+    }
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] == '\0') return fail("the user's home folder is not known (HOME is not set)");
+    return std::filesystem::path(home) / ".cache";
 }
 
 Result<FileDescriptor> open_update_folder() {
-    FileDescriptor temporary(open(temporary_folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!temporary) return os_failure();
-    auto product = open_private_folder(temporary.get(), "KORVANEL");
+    auto base = update_base_folder();
+    if (!base) return std::unexpected(std::move(base.error()));
+    std::error_code ignored;
+    if (!std::filesystem::exists(*base, ignored)) {
+        std::filesystem::create_directories(*base, ignored);
+        ::chmod(base->c_str(), 0700);
+    }
+    FileDescriptor folder(open(base->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) return os_failure();
+    auto product = open_private_folder(folder.get(), "KORVANEL");
     if (!product) return std::unexpected(std::move(product.error()));
     return open_private_folder(product->get(), "updates");
 }
@@ -113,7 +89,7 @@ Result<FileDescriptor> open_update_folder() {
 // download file. The lock goes with the descriptor.
 Result<FileDescriptor> lock_installation(int folder) {
     FileDescriptor lock(openat(folder, kLockName.data(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!lock) return os_failure();
+    if (!lock.valid()) return os_failure();
     if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) return fail("another update is being installed");
         return os_failure();
@@ -123,20 +99,13 @@ Result<FileDescriptor> lock_installation(int folder) {
 
 Result<void> write_installer(int folder, const std::string& name, std::string_view bytes) {
     FileDescriptor file(openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0700));
-    if (!file) return os_failure();
+    if (!file.valid()) return os_failure();
     if (fchmod(file.get(), 0700) != 0) return os_failure();
-    while (!bytes.empty()) {
-        const ssize_t written = write(file.get(), bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return os_failure();
-        }
-        if (written == 0) return std::unexpected(os_error_text(EIO));
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
+    if (!write_all(file.get(), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())) return os_failure();
     // The installer that starts must be complete on disk.
     if (fsync(file.get()) != 0) return os_failure();
-    return file.close();
+    if (file.close() != 0) return os_failure();
+    return {};
 }
 
 bool is_valid_utf8(std::string_view text) {
@@ -165,22 +134,23 @@ std::string installer_name(std::string_view version_tag) {
 
 std::string download_name(std::string_view version_tag) { return installer_name(version_tag) + ".download"; }
 
-std::filesystem::path update_folder() { return std::filesystem::path(temporary_folder()) / "KORVANEL" / "updates"; }
+Result<std::filesystem::path> update_folder() {
+    auto base = update_base_folder();
+    if (!base) return std::unexpected(std::move(base.error()));
+    return *base / "KORVANEL" / "updates";
+}
 
-Result<void> launch_installer(const std::filesystem::path& installer) {
-    std::error_code error;
-    std::filesystem::path path = std::filesystem::canonical(installer, error);
-    if (error) path = installer;
-    const std::string text = path.string();
-    if (!is_valid_utf8(text)) return fail("update path contains invalid characters");
-    const std::string folder = path.parent_path().string();
+Result<void> launch_installer(int folder, const std::filesystem::path& folder_path, const std::string& name) {
+    if (!is_valid_utf8((folder_path / name).string())) return fail("update path contains invalid characters");
+    // Started from the folder that was checked, through its descriptor: no path is looked up again.
+    const std::string program = "./" + name;
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     if (posix_spawn_file_actions_init(&actions) != 0 || posix_spawnattr_init(&attributes) != 0) {
         return fail("failed to start installer: posix_spawn=" + std::to_string(ENOMEM));
     }
-    int code = folder.empty() ? 0 : posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    int code = posix_spawn_file_actions_addfchdir_np(&actions, folder);
     sigset_t no_signals;
     sigset_t default_signals;
     sigemptyset(&no_signals);
@@ -192,15 +162,22 @@ Result<void> launch_installer(const std::filesystem::path& installer) {
         code = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     }
     if (code == 0) {
-        std::array<char*, 5> argv = {const_cast<char*>(text.c_str()), const_cast<char*>("/P"),
+        std::array<char*, 5> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("/P"),
                                      const_cast<char*>("/UPDATE"), const_cast<char*>("/R"), nullptr};
         pid_t child = 0;
-        code = posix_spawn(&child, text.c_str(), &actions, &attributes, argv.data(), environ);
+        code = posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
     }
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (code != 0) return fail("failed to start installer: posix_spawn=" + std::to_string(code));
     return {};
+}
+
+Result<void> launch_installer(const std::filesystem::path& installer) {
+    const auto folder_path = installer.has_parent_path() ? installer.parent_path() : std::filesystem::path(".");
+    FileDescriptor folder(open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) return fail("failed to start installer: posix_spawn=" + std::to_string(errno));
+    return launch_installer(folder.get(), folder_path, installer.filename().string());
 }
 
 Result<Json> install_update(const std::string& url, const std::string& version, const ExitFn& request_exit,
@@ -243,7 +220,11 @@ Result<Json> install_update(const std::string& url, const std::string& version, 
     if (auto written = write_installer(folder->get(), download, body); !written) return fail(std::move(written.error()));
     if (renameat(folder->get(), download.c_str(), folder->get(), installer.c_str()) != 0) return os_failure();
 
-    if (auto started = launch_installer(update_folder() / installer); !started) return fail(std::move(started.error()));
+    auto folder_path = update_folder();
+    if (!folder_path) return fail(std::move(folder_path.error()));
+    if (auto started = launch_installer(folder->get(), *folder_path, installer); !started) {
+        return fail(std::move(started.error()));
+    }
     request_exit(0);
     return Json(nullptr);
 }

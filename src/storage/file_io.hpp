@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/file_descriptor.hpp"
 #include "platform/base/result.hpp"
 
 namespace korvanel::storage {
 
-// The system's message for an errno value followed by " (os error N)".
-std::string os_error_text(int code);
 
 // Whether the path's metadata can be read (following links); any failure counts as no.
 bool has_metadata(const std::filesystem::path& path);

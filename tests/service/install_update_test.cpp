@@ -26,13 +26,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::ScopedEnv;
 
-// A temporary folder of the test's own, named in TMPDIR while the test runs.
+// A temporary folder of the test's own, named as the user's runtime folder while the test runs.
 class TemporaryFolder {
 public:
     TemporaryFolder() {
         std::string pattern = (fs::temp_directory_path() / "kv-install-XXXXXX").string();
         m_path = mkdtemp(pattern.data());
-        m_env.emplace("TMPDIR", m_path.string());
+        m_env.emplace("XDG_RUNTIME_DIR", m_path.string());
     }
     ~TemporaryFolder() {
         m_env.reset();
@@ -83,18 +83,29 @@ TEST(SanitizeVersion, KeepsOnlyLettersDigitsDotsHyphensAndUnderscores) {
     }
 }
 
-TEST(UpdateFolder, LiesUnderTmpdirElseTmp) {
-    {
-        const ScopedEnv tmpdir("TMPDIR", "/var/tmp/somewhere");
-        EXPECT_EQ(update_folder(), fs::path("/var/tmp/somewhere/KORVANEL/updates"));
-    }
-    {
-        const ScopedEnv tmpdir("TMPDIR", std::nullopt);
-        EXPECT_EQ(update_folder(), fs::path("/tmp/KORVANEL/updates"));
-    }
-    {
-        const ScopedEnv tmpdir("TMPDIR", "");
-        EXPECT_EQ(update_folder(), fs::path("/tmp/KORVANEL/updates"));
+TEST(UpdateFolder, LiesInTheUsersRuntimeElseCacheFolderNeverTheSharedTmp) {
+    struct Case {
+        std::optional<std::string> runtime, cache, home;
+        std::optional<std::string> folder;  // nothing: no folder can be found
+    };
+    const Case cases[] = {
+        {"/run/user/1000", "/home/u/.cache-x", "/home/u", "/run/user/1000/KORVANEL/updates"},
+        {std::nullopt, "/home/u/.cache-x", "/home/u", "/home/u/.cache-x/KORVANEL/updates"},
+        {"relative", "", "/home/u", "/home/u/.cache/KORVANEL/updates"},
+        {std::nullopt, std::nullopt, "/home/u", "/home/u/.cache/KORVANEL/updates"},
+        {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {std::nullopt, std::nullopt, "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
+        const ScopedEnv cache("XDG_CACHE_HOME", c.cache);
+        const ScopedEnv home("HOME", c.home);
+        const ScopedEnv tmpdir("TMPDIR", "/tmp");
+        const auto folder = update_folder();
+        ASSERT_EQ(folder.has_value(), c.folder.has_value()) << c.home.value_or("(no home)");
+        if (folder) {
+            EXPECT_EQ(*folder, fs::path(*c.folder));
+        }
     }
 }
 

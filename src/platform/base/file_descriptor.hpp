@@ -1,4 +1,5 @@
-// An owned POSIX file descriptor, and a write that goes on until every byte is written.
+// An owned POSIX file descriptor, a write that goes on until every byte is written, and the
+// operating system's error text as commands report it.
 #pragma once
 
 #include <unistd.h>
@@ -6,6 +7,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <utility>
 
 namespace korvanel {
@@ -49,6 +52,11 @@ inline bool write_all(int fd, const std::uint8_t* data, std::size_t length) {
         length -= static_cast<std::size_t>(written);
     }
     return true;
+}
+
+// "No such file or directory (os error 2)".
+inline std::string os_error_text(int code) {
+    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
 }
 
 }  // namespace korvanel

@@ -2,6 +2,7 @@
 // command channel and event delivery. Everything here runs on the UI thread unless it says otherwise.
 #include <gtk/gtk.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -32,19 +33,32 @@ std::string reply_text(const Result<Json>& result) {
     return "{\"ok\":false,\"error\":" + text(Json(result.error())) + "}";
 }
 
-std::filesystem::path user_folder(const char* variable, const char* fallback_under_home) {
+// XDG_DATA_HOME or XDG_CACHE_HOME when absolute, else under HOME; never a shared fallback.
+Result<std::filesystem::path> user_folder(const char* variable, const char* under_home) {
     if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') return value;
     const char* home = std::getenv("HOME");
-    return std::filesystem::path(home != nullptr ? home : "/tmp") / fallback_under_home;
+    if (home == nullptr || home[0] == '\0') return fail("the user's home folder is not known (HOME is not set)");
+    return std::filesystem::path(home) / under_home;
 }
 
-// The web view's storage lives beside the app's own data, private to the user.
-std::string private_folder(const std::filesystem::path& base) {
-    std::filesystem::path folder = base / "KORVANEL" / "webview";
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    ::chmod((base / "KORVANEL").c_str(), 0700);
-    ::chmod(folder.c_str(), 0700);
+// The web view's storage lives beside the app's own data, private to the user: every folder this
+// creates is 0700, and the two it uses must be directories of this user, not links.
+Result<std::string> private_folder(const Result<std::filesystem::path>& base) {
+    if (!base) return fail(base.error());
+    const auto product = *base / "KORVANEL";
+    const auto folder = product / "webview";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return fail("could not create " + folder.string() + ": " + error.message());
+    for (const auto& path : {product, folder}) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid()) {
+            return fail(path.string() + " is not a folder of this user");
+        }
+        if ((status.st_mode & 0077) != 0 && ::chmod(path.c_str(), 0700) != 0) {
+            return fail("could not make " + path.string() + " private");
+        }
+    }
     return folder.string();
 }
 
@@ -117,7 +131,7 @@ public:
     void deliver(Result<Json> result) override {
         auto text = reply_text(result);
         auto reply = std::shared_ptr<WebKitScriptMessageReply>(m_reply.release(), MessageReplyUnref{});
-        m_app.post([reply, js = m_js, text = std::move(text)](App&) {
+        m_app.post([reply, js = std::move(m_js), text = std::move(text)](App&) {
             JSCValue* value = jsc_value_new_string(js.get(), text.c_str());
             webkit_script_message_reply_return_value(reply.get(), value);
             g_object_unref(value);
@@ -550,9 +564,11 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 Result<void> AppImpl::start() {
     const auto data_dir = private_folder(user_folder("XDG_DATA_HOME", ".local/share"));
+    if (!data_dir) return fail(data_dir.error());
     const auto cache_dir = private_folder(user_folder("XDG_CACHE_HOME", ".cache"));
+    if (!cache_dir) return fail(cache_dir.error());
     auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+        "base-data-directory", data_dir->c_str(), "base-cache-directory", cache_dir->c_str(), nullptr));
     m_web_context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
     WebKitWebContext* context = m_web_context.get();
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
