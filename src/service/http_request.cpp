@@ -18,10 +18,6 @@ std::vector<http::Header> client_headers(const std::vector<HeaderPair>& pairs) {
     return headers;
 }
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 }  // namespace
 
 Json text_reply(std::uint16_t status, std::string_view body) {
@@ -62,7 +58,7 @@ Result<Json> http_request(const std::string& method, const std::string& url, con
     http::Request request{*verb, target->href(), client_headers(*admitted), std::nullopt};
     // A present body goes out whatever the method, also when it is empty; its only content type is
     // the page's own.
-    if (body) request.body = http::BodyPieces{bytes_of(*body)};
+    if (body) request.body = http::BodyPieces{http::bytes_of(*body)};
     auto response = client->fetch(request);
     if (!response) return fail(std::move(response.error()));
     return text_reply(response->head.status, response->body);

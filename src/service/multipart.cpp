@@ -10,10 +10,6 @@ namespace korvanel::service {
 
 namespace {
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 bool is_token_char(char c) {
     if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
     return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
@@ -78,10 +74,10 @@ const http::BodyPieces& MultipartForm::pieces() {
     // Spans are taken only now: the frames no longer move.
     m_pieces.clear();
     for (std::size_t i = 0; i < m_parts.size(); ++i) {
-        m_pieces.push_back(bytes_of(m_frames[i]));
+        m_pieces.push_back(http::bytes_of(m_frames[i]));
         m_pieces.push_back(m_parts[i].body);
     }
-    m_pieces.push_back(bytes_of(m_frames.back()));
+    m_pieces.push_back(http::bytes_of(m_frames.back()));
     return m_pieces;
 }
 

@@ -26,10 +26,6 @@ Result<Json> post_form(const url::Url& target, const std::string& token, Multipa
     return text_reply(response->head.status, response->body);
 }
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 }  // namespace
 
 Result<Json> upload_image(const std::string& url, const std::string& token, const std::string& name,
@@ -40,7 +36,7 @@ Result<Json> upload_image(const std::string& url, const std::string& token, cons
     MultipartForm form;
     form.add({"image", name, std::nullopt, bytes});
     // An identifier that is only white space is no identifier; one that is sent goes untrimmed.
-    if (id && !trim_white_space(*id).empty()) form.add({"id", std::nullopt, std::nullopt, bytes_of(*id)});
+    if (id && !trim_white_space(*id).empty()) form.add({"id", std::nullopt, std::nullopt, http::bytes_of(*id)});
     return post_form(*target, token, form, settings);
 }
 

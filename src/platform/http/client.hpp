@@ -39,6 +39,11 @@ struct Header {
 // one after the other without being copied together.
 using BodyPieces = std::vector<std::span<const std::uint8_t>>;
 
+// A text's bytes as a body piece; the text must outlive the request.
+inline std::span<const std::uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
 struct Request {
     std::string method;
     // An absolute https URL, sent as it stands (the commands pass the validated serialisation).
