@@ -1407,14 +1407,19 @@
     return Date.now() - lastSync > FULL_PULL_AGE_MS;
   }
 
+  // The parsed usage of a 2xx reply, null for any other reply.
+  async function storageUsageReply() {
+    const response = await signedInCall('GET', '/v1/storage');
+    return response.ok ? { value: await response.json() } : null;
+  }
+
   async function refreshStorageUsage(store) {
     const source = store === undefined ? getStore() : store;
     if (!hasAccessToken(source)) return source;
-    const response = await withAuthRetry((session) => nativeRequest(apiURL('/v1/storage'), { headers: authHeaders(session) }));
-    if (!response.ok) return source;
-    const usage = await response.json();
+    const usage = await storageUsageReply();
+    if (!usage) return source;
     const fresh = getStore();
-    fresh.storageUsage = usage;
+    fresh.storageUsage = usage.value;
     return saveStore(fresh);
   }
 
@@ -1463,6 +1468,18 @@
     return revisions;
   }
 
+  // What a run last read or saved of each note. A note whose content differs from it at the final
+  // merge was edited while the run waited. Change times cannot tell: those of pulled notes come from
+  // other devices' clocks, and one running ahead would make a pulled note look edited for good.
+  function rememberRunNotes(run, notes) {
+    for (const note of notes) run.seen.set(note.id, contentText(note));
+  }
+
+  function editedDuringRun(run, note) {
+    const seen = run.seen.get(note.id);
+    return seen !== undefined && seen !== contentText(note);
+  }
+
   // Merges pulled changes into a fresh read of the store without losing local work: a note with an
   // unpushed change is never replaced (the next run pushes it, based on the service's revision of this
   // run's own push of it when the pull brought that back), and in the final merge a note edited during
@@ -1476,8 +1493,8 @@
     const kept = new Map();
     for (const note of local) {
       const unpushed = hasOwn(pending, note.id);
-      const editedDuringRun = finalMerge && timeValue(note.updatedAt) > run.startedAt;
-      if (!unpushed && !editedDuringRun) continue;
+      const edited = finalMerge && editedDuringRun(run, note);
+      if (!unpushed && !edited) continue;
       const copy = mergedById.get(note.id);
       if (copy === note || (copy && contentText(copy) === contentText(note))) continue;
       if (unpushed) {
@@ -1503,12 +1520,14 @@
     const snapshot = syncUISnapshot(store);
     const previousCursor = textOf(store.syncCursor);
     const fromStart = forceFullPull || shouldPullFromStart(store);
-    const run = { startedAt: Date.now(), sent: new Map() };
+    const run = { sent: new Map(), seen: new Map() };
+    rememberRunNotes(run, store.notes);
 
     const settings = await settingsStep();
     store = getStore();
     if (!hasAccessToken(store)) return store;
     store = saveStore(withSettingsOutcome(store, settings.store, settings.basis), { notify: false });
+    rememberRunNotes(run, store.notes);
 
     const pending = notesPendingForSync(store);
     if (pending.length > 0) {
@@ -1519,6 +1538,7 @@
       if (!hasAccessToken(store)) return store;
       clearNotePending(store, pushedNotesUnchanged(store, run.sent));
       store = saveStore(store, { notify: false });
+      rememberRunNotes(run, store.notes);
     }
 
     if (fromStart) {
@@ -1529,17 +1549,13 @@
       store.syncCursor = full.cursor || textOf(store.syncCursor) || '';
       store.lastFullPullAt = nowISO();
       store = saveStore(store, { notify: false });
+      rememberRunNotes(run, store.notes);
     }
 
     const pulled = await pullRemoteNotes(textOf(store.syncCursor) || previousCursor);
-
-    let usageResponse = null;
-    try {
-      usageResponse = await withAuthRetry((session) => nativeRequest(apiURL('/v1/storage'), { headers: authHeaders(session) }));
-    } catch (_) {
-      usageResponse = null;
-    }
-    const usage = usageResponse && usageResponse.ok ? { value: await usageResponse.json() } : null;
+    // The usage figure is a side show: no failure of it, an unreadable reply included, may cost the
+    // run the changes it has pulled.
+    const usage = await storageUsageReply().catch(() => null);
 
     store = getStore();
     if (!hasAccessToken(store)) return store;

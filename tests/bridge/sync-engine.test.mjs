@@ -187,23 +187,35 @@ test('a note never synced is pushed by every run until a pull brings its revisio
   assert.equal(pushes().length, 3);
 });
 
-test('storage usage: failures are ignored, a 2xx reply that is not JSON fails the run', async () => {
+test('storage usage: every failure, an unreadable 2xx reply included, is ignored and the pulled changes kept', async () => {
   const cases = [
-    { reply: { status: 500, body: '{"error":"storage down"}' }, error: null },
-    { reply: () => { throw 'connection reset'; }, error: null },
-    { reply: { status: 200, body: 'not json' }, error: 'SyntaxError' },
+    { reply: { status: 500, body: '{"error":"storage down"}' } },
+    { reply: () => { throw 'connection reset'; } },
+    { reply: { status: 200, body: 'not json' } },
+    { reply: { status: 200, body: '<html>proxy login</html>' } },
   ];
   for (const item of cases) {
     const { page, service } = await scriptedDevice({ store: { storageUsage: { usedBytes: 1 } } });
+    service.feed = [{ id: 'pulled', title: 'from the service', body: 'text', serverRevision: 2, updatedAt: iso(-MINUTE) }];
     service.queue('GET /v1/storage', item.reply);
-    if (item.error) {
-      await assert.rejects(page.korvanel.syncNow(), (error) => error.name === item.error);
-      assert.equal(plain(page.internal('getStore')()).lastSyncAt, '');
-    } else {
-      const store = plain(await page.korvanel.syncNow());
-      assert.deepEqual(store.storageUsage, { usedBytes: 1 });
-      assert.equal(store.lastSyncAt, iso(0));
-    }
+    const store = plain(await page.korvanel.syncNow());
+    assert.deepEqual(store.storageUsage, { usedBytes: 1 }, JSON.stringify(item.reply));
+    assert.equal(store.lastSyncAt, iso(0));
+    assert.equal(store.syncCursor, 'cursor-end');
+    assert.ok(store.notes.some((note) => note.id === 'pulled'), JSON.stringify(item.reply));
+  }
+});
+
+test('a pulled note stamped by a clock running ahead is replaced by its newer revision', async () => {
+  const ahead = (offset) => iso(3600000 + offset);
+  const { page, service } = await scriptedDevice({ store: {
+    syncCursor: 'c1', lastFullPullAt: iso(-MINUTE), lastSyncAt: iso(-MINUTE), notePendingSync: {},
+    notes: [{ id: 'n1', title: 't', body: 'old remote text', serverRevision: 3, baseRevision: 3, createdAt: iso(-MINUTE), updatedAt: ahead(0) }],
+  } });
+  for (const [body, revision] of [['second remote text', 4], ['third remote text', 5]]) {
+    service.feed = [{ id: 'n1', title: 't', body, serverRevision: revision, updatedAt: ahead(revision * MINUTE) }];
+    const note = plain(await page.korvanel.syncNow()).notes.find((item) => item.id === 'n1');
+    assert.deepEqual([note.body, note.serverRevision], [body, revision]);
   }
 });
 

@@ -182,10 +182,11 @@ test('a pulled deletion that expired removes a note in the middle; later changes
   assert.deepEqual(merged.map((item) => item.id), ['a', 'c', 'b']);
 });
 
-// The run-level merge: a fresh store, the run's own pushes and its start time.
-function runMerge({ notes, pending = [], changes, sent = [], startedAt = START_TIME - 45000, finalMerge }) {
+// The run-level merge: a fresh store, the run's own pushes and the notes as the run last saw them.
+function runMerge({ notes, pending = [], changes, sent = [], seen = [], finalMerge }) {
   const store = page.internal('normalizeStore')({ clientVersion: '0.1.110', notes, notePendingSync: Object.fromEntries(pending.map((id) => [id, true])) });
-  const run = { startedAt, sent: new Map(sent.map((record) => [record.id, { text: '', note: record }])) };
+  const run = { sent: new Map(sent.map((record) => [record.id, { text: '', note: record }])), seen: new Map() };
+  page.internal('rememberRunNotes')(run, seen);
   return plain(page.internal('mergeIntoStore')(store, changes, run, finalMerge));
 }
 
@@ -252,10 +253,31 @@ test('local work survives the merges of a run', () => {
     },
   ];
   for (const item of cases) {
-    const merged = runMerge(item.args);
+    // The run last saw the note as it was pushed; "typed during the run" came after that.
+    const merged = runMerge(Object.assign({ seen: [pushed] }, item.args));
     const result = merged.find((entry) => entry.id === 'n1');
     assert.equal(result.title, item.title, item.name);
     if (item.revisions) assert.deepEqual([result.serverRevision, result.baseRevision], item.revisions, item.name);
     if (item.order) assert.deepEqual(merged.map((entry) => entry.id), item.order, item.name);
+  }
+});
+
+test('edited during the run is told by content the run saw, not by change times from other clocks', () => {
+  const ahead = at(3600000);
+  const seen = note({ id: 'n1', title: 'as the run saw it', serverRevision: 3, updatedAt: ahead });
+  const newer = { id: 'n1', title: 'newer from the other device', serverRevision: 4, updatedAt: at(3660000) };
+  const cases = [
+    { name: 'a pulled note stamped ahead of this clock and untouched takes the newer revision',
+      notes: [seen], seen: [seen], title: 'newer from the other device' },
+    { name: 'the same note typed in meanwhile keeps the typed text',
+      notes: [Object.assign({}, seen, { title: 'typed' })], seen: [seen], title: 'typed' },
+    { name: 'a note the run never saw and nobody marked takes the newer revision',
+      notes: [seen], seen: [], title: 'newer from the other device' },
+    { name: 'a note stamped in the past yet changed since the run saw it keeps its text',
+      notes: [Object.assign({}, seen, { title: 'typed', updatedAt: T0 })], seen: [seen], title: 'typed' },
+  ];
+  for (const item of cases) {
+    const merged = runMerge({ notes: item.notes, seen: item.seen, changes: [newer], finalMerge: true });
+    assert.equal(merged[0].title, item.title, item.name);
   }
 });
