@@ -900,11 +900,29 @@
       });
   }
 
+  // The pending notes of the last document the other page wrote, to tell new work from a save that
+  // only carried the same marks along (each page's failing runs would otherwise wake the other's).
+  let otherPagePendingKey = '';
+
+  // The quick-capture page closes right after its save, and its title request and sync timer end
+  // with it: this page finishes that work. Both pages may try; the later title finds the placeholder
+  // gone, and a second push of the same note changes nothing at the service.
+  function finishOtherPageWork(store) {
+    for (const note of store.notes) {
+      if (note.title === AI_TITLE_PENDING) ignoreFailure(generateMissingTitle(note.id));
+    }
+    const key = notesPendingForSync(store).map((note) => note.id + ' ' + note.updatedAt).join('\n');
+    if (key === otherPagePendingKey) return;
+    otherPagePendingKey = key;
+    if (key !== '') scheduleSync();
+  }
+
   function onStorageChanged(event) {
     if (!event || event.key !== STORE_KEY || !event.newValue) return;
     recoveryTriedFor = '';
     const store = getStore();
     scheduleReminderNotifications(store);
+    finishOtherPageWork(store);
     // While the key is being recovered the views would see a signed-out session for a moment: they
     // hear of this change once the recovery has ended instead.
     if (keyRecovery) {
@@ -1923,11 +1941,16 @@
     return store.aiEnabled === true && hasAccessToken(store);
   }
 
+  // Notes whose title this page is asking for: one request per note at a time.
+  const titleRequestsInFlight = new Set();
+
   // Runs beside the editor and never fails: a title typed while the request ran wins, and a failed
   // attempt leaves the placeholder, which the next edit of the note tries again.
   async function generateMissingTitle(noteId) {
+    const id = textOf(noteId);
+    if (titleRequestsInFlight.has(id)) return;
+    titleRequestsInFlight.add(id);
     try {
-      const id = textOf(noteId);
       const store = getStore();
       const note = store.notes.find((item) => item.id === id);
       if (!note || note.title !== AI_TITLE_PENDING || !canGenerateAiTitle(store, '', note.body)) return;
@@ -1948,6 +1971,8 @@
       scheduleSync(SYNC_DELAY_GENERATED_TITLE_MS);
     } catch (_) {
       // The placeholder stays; nothing is shown for a title that did not arrive.
+    } finally {
+      titleRequestsInFlight.delete(id);
     }
   }
 

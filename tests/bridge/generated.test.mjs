@@ -373,3 +373,77 @@ test('openExternalLink hands a trimmed address to the browser', async () => {
   });
   await assert.rejects(korvanel.openExternalLink('mailto:a@b'), (error) => error === 'failed to open browser');
 });
+
+// Two pages on one store and one scripted service; the quick page may die the moment it asks to close.
+async function quickCaptureWorld({ quickDiesOnClose }) {
+  const world = createWorld();
+  const main = await world.openPage('main');
+  const store = main.internal('getStore')();
+  store.auth = Object.assign({}, SESSION);
+  main.internal('saveStore')(store);
+  let titles = 0;
+  world.host.handle('http_request', (args, page) => {
+    const url = new URL(args.url);
+    if (url.pathname === '/v1/ai/title') {
+      titles += 1;
+      const title = `Generated ${titles}`;
+      // A page that has gone never hears back.
+      return new Promise((resolve) => setTimeout(resolve, 10)).then(() => (page.closed ? new Promise(() => {}) : json(200, { title })));
+    }
+    if (url.pathname === '/v1/sync/pull') return json(200, { changes: [], next_cursor: 'c', has_more: false });
+    return json(200, {});
+  });
+  world.host.handle('stream_events', () => new Promise(() => {}));
+  const quick = await world.openPage('quick');
+  if (quickDiesOnClose) world.host.handle('close_quick_window', (args, page) => { setTimeout(() => page.close(), 0); return null; });
+  await quick.korvanel.getStore();
+  const pushed = () => world.host.callsOf('http_request').filter((args) => args.url.endsWith('/v1/sync/push'))
+    .flatMap((args) => JSON.parse(args.body).notes.map((record) => record.title));
+  const settle = async () => {
+    await new Promise((resolve) => setTimeout(resolve, 60));
+    await world.settle();
+    await world.clock.advance(5000);
+    await new Promise((resolve) => setTimeout(resolve, 60));
+    await world.settle();
+  };
+  return { world, main, quick, pushed, settle, titles: () => titles };
+}
+
+test('a quick capture gets its generated title and its push even when the quick page dies on closing', async () => {
+  for (const quickDiesOnClose of [true, false]) {
+    const { world, main, quick, pushed, settle, titles } = await quickCaptureWorld({ quickDiesOnClose });
+    const other = await world.openPage('other');
+    await quick.korvanel.saveQuickCapture({ body: 'Buy milk tomorrow' });
+    // More saves while the main page's request runs ask for no second title.
+    for (const theme of ['light', 'dark']) {
+      const next = other.internal('getStore')();
+      next.theme = theme;
+      other.internal('saveStore')(next);
+    }
+    other.close();
+    await settle();
+    const store = plain(main.internal('getStore')());
+    const name = `quick page dies on closing: ${quickDiesOnClose}`;
+    assert.equal(store.notes.length, 2, name);
+    assert.match(store.notes[0].title, /^Generated \d$/, name);
+    assert.deepEqual(store.notePendingSync, {}, name);
+    assert.ok(pushed().includes(store.notes[0].title), name);
+    assert.equal(titles(), 2, name);
+  }
+});
+
+test('a save of the other page that only carries the same pending marks along arms no sync', async () => {
+  const { world, main, quick } = await quickCaptureWorld({ quickDiesOnClose: false });
+  const store = quick.internal('getStore')();
+  store.notes[0].serverRevision = 0;
+  store.notePendingSync = { [store.notes[0].id]: true };
+  quick.internal('saveStore')(store);
+  await world.settle();
+  assert.equal(world.clock.pending().filter((timer) => timer.page === 'main').length > 0, true);
+  await main.internal('syncNow')().catch(() => {});
+  const again = quick.internal('getStore')();
+  again.theme = again.theme === 'light' ? 'dark' : 'light';
+  quick.internal('saveStore')(again, { notify: false });
+  await world.settle();
+  assert.deepEqual(world.clock.pending().filter((timer) => timer.page === 'main' && timer.delay === 900), []);
+});
