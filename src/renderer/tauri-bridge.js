@@ -1136,8 +1136,12 @@
       const fresh = getStore();
       // Either window may have replaced the session meanwhile; the refused token was then already spent.
       if (refreshTokenOf(fresh) !== sent) return fresh;
-      fresh.auth = Object.assign({}, fresh.auth, { expired: true, authError: SESSION_EXPIRED_MESSAGE });
-      saveStore(fresh);
+      // The event stream retries every half minute: a session already marked so is not written again,
+      // which would rewrite the whole store and redraw every view each time.
+      if (fresh.auth.expired !== true || fresh.auth.authError !== SESSION_EXPIRED_MESSAGE) {
+        fresh.auth = Object.assign({}, fresh.auth, { expired: true, authError: SESSION_EXPIRED_MESSAGE });
+        saveStore(fresh);
+      }
       throw new Error(SESSION_EXPIRED_MESSAGE);
     }
     const tokens = objectOf(await response.json());

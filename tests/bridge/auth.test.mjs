@@ -146,9 +146,44 @@ test('a refresh token the service refuses marks the session expired and keeps ev
   assert.deepEqual(store.notes.map((note) => note.body), stored.notes.map((note) => note.body));
   assert.deepEqual(store.notePendingSync, stored.notePendingSync);
   assert.equal(notified, 1);
-  // Every later call tries its one refresh and fails again.
+  // Every later call tries its one refresh and fails again, without writing the store again.
+  const writes = page.world.host.callsOf('write_app_store').length;
   await assert.rejects(page.korvanel.syncNow(), (error) => error.message === EXPIRED);
   assert.equal(paths(link, '/v1/auth/refresh').length, 2);
+  assert.equal(notified, 1);
+  assert.equal(page.world.host.callsOf('write_app_store').length, writes);
+});
+
+test('an expired session is written once, not at every retry of the event stream', async () => {
+  const cases = [
+    { name: 'a live session', auth: { expired: false, authError: '' }, writes: 1 },
+    { name: 'marked expired with another text', auth: { expired: true, authError: 'older text' }, writes: 1 },
+    { name: 'already marked expired', auth: { expired: true, authError: EXPIRED }, writes: 0 },
+  ];
+  for (const item of cases) {
+    const world = createWorld();
+    const page = await world.openPage();
+    const store = page.internal('getStore')();
+    store.auth = Object.assign({ accessToken: 'tok', refreshToken: 'ref', expiresAt: null, user: {} }, item.auth);
+    page.internal('saveStore')(store);
+    world.host.handle('stream_events', () => Promise.reject('event_stream_http_401'));
+    world.host.handle('http_request', (args) => (new URL(args.url).pathname === '/v1/auth/refresh'
+      ? { status: 400, body: '{"error":"invalid_refresh_token"}' } : { status: 200, body: '{}' }));
+    let notified = 0;
+    page.korvanel.onStoreChanged(() => {
+      notified += 1;
+    });
+    await page.korvanel.getStore();
+    world.host.calls.length = 0;
+    // In steps, as each retry is armed only once the one before has run its course.
+    for (let step = 0; step < 20; step += 1) await world.clock.advance(30000);
+    const refreshes = world.host.callsOf('http_request').filter((args) => args.url.endsWith('/v1/auth/refresh'));
+    assert.ok(refreshes.length > 10, `${item.name}: ${refreshes.length}`);
+    assert.equal(world.host.callsOf('write_app_store').length, item.writes, item.name);
+    assert.equal(notified, item.writes, item.name);
+    const auth = plain(page.internal('getStore')()).auth;
+    assert.deepEqual([auth.expired, auth.authError, auth.refreshToken], [true, EXPIRED, 'ref'], item.name);
+  }
 });
 
 test('a refused token that the other window already replaced gives the newer session', async (t) => {
