@@ -64,9 +64,14 @@
     }
     saving = true;
     elements.saveButton.disabled = true;
-    // On success the window closes; on failure it stays with the button disabled until the text
-    // changes, and Ctrl+Enter tries again.
-    host.saveQuickCapture({ body }).catch(() => {
+    // On success the window closes, or, when closing failed, stays open and empty for the next
+    // thought; on failure it keeps the text with the button disabled until the text changes, and
+    // Ctrl+Enter tries again.
+    host.saveQuickCapture({ body }).then(() => {
+      saving = false;
+      elements.input.value = '';
+      updateSaveButton();
+    }, () => {
       saving = false;
     });
   }

@@ -1,0 +1,69 @@
+// The quick-capture page's script on a real bridge, with the few parts of a document it touches.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import vm from 'node:vm';
+import { createWorld, plain } from './harness.mjs';
+
+const QUICK_SOURCE = fs.readFileSync(new URL('../../src/renderer/quick/quick.js', import.meta.url), 'utf8');
+
+function element() {
+  const listeners = {};
+  return {
+    textContent: '', value: '', placeholder: '', hidden: false, disabled: false, dataset: {},
+    addEventListener: (type, fn) => {
+      listeners[type] = fn;
+    },
+    fire: (type, event = {}) => listeners[type](Object.assign({ preventDefault() {} }, event)),
+    focus() {},
+    setSelectionRange() {},
+  };
+}
+
+async function quickPage() {
+  const world = createWorld();
+  const page = await world.openPage('quick');
+  const ids = ['quick-title', 'quick-subtitle', 'note-input', 'shortcut-hint', 'save-button', 'save-label', 'close-button'];
+  const elements = Object.fromEntries(ids.map((id) => [id, element()]));
+  page.window.document = { getElementById: (id) => elements[id], addEventListener() {}, body: { dataset: {} }, visibilityState: 'visible' };
+  page.window.requestAnimationFrame = () => 0;
+  vm.runInContext(QUICK_SOURCE, page.context, { filename: 'quick.js' });
+  await world.settle();
+  const input = elements['note-input'];
+  const type = (text) => {
+    input.value = text;
+    input.fire('input');
+  };
+  const saveByKeyboard = async () => {
+    input.fire('keydown', { key: 'Enter', ctrlKey: true });
+    await world.settle();
+  };
+  const bodies = () => plain(page.internal('getStore')()).notes.map((note) => note.body);
+  return { world, input, type, saveByKeyboard, bodies, button: elements['save-button'] };
+}
+
+test('a quick page whose window failed to close empties the field and takes the next save', async () => {
+  const { world, input, type, saveByKeyboard, bodies, button } = await quickPage();
+  world.host.handle('close_quick_window', () => {
+    throw 'no window';
+  });
+  for (const text of ['first thought', 'second thought']) {
+    type(text);
+    await saveByKeyboard();
+    assert.equal(input.value, '', text);
+    assert.equal(button.disabled, true, text);
+  }
+  assert.deepEqual(bodies().slice(0, 2), ['second thought', 'first thought']);
+});
+
+test('a failed save keeps the text, and Ctrl+Enter tries again', async () => {
+  const { world, input, type, saveByKeyboard, bodies } = await quickPage();
+  const quota = world.storage.quota;
+  world.storage.quota = 0;
+  type('kept thought');
+  await saveByKeyboard();
+  assert.equal(input.value, 'kept thought');
+  world.storage.quota = quota;
+  await saveByKeyboard();
+  assert.equal(bodies()[0], 'kept thought');
+});
