@@ -1165,10 +1165,22 @@
     return saved;
   }
 
+  function isWebAddress(url) {
+    try {
+      const protocol = new URL(url).protocol;
+      return protocol === 'http:' || protocol === 'https:';
+    } catch (_) {
+      return false;
+    }
+  }
+
   async function openSignInPage(url) {
     try {
       await invoke('open_url', { url });
     } catch (_) {
+      // An address the host refused is handed to the web view only when it is a web page: a
+      // service reply must not make the page open a local file or run a script address.
+      if (!isWebAddress(url)) return;
       try {
         window.open(url, '_blank', 'noopener,noreferrer');
       } catch (_) {

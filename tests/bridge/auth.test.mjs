@@ -347,6 +347,30 @@ test('Google sign-in: a reply without a status counts as signed in; a failed ope
   assert.equal(world.opened[0].features, 'noopener,noreferrer');
 });
 
+test('a sign-in address the host refused is opened in a window only when it is a web page', async () => {
+  const cases = [
+    ['https://accounts.example.test/o/auth?x=1', true],
+    ['http://127.0.0.1:8080/login', true],
+    ['HTTPS://accounts.example.test/', true],
+    ['file:///etc/passwd', false],
+    ['javascript:alert(1)', false],
+    ['data:text/html,<b>x</b>', false],
+    ['korvanel://localhost/index.html', false],
+    ['/relative/path', false],
+    ['', false],
+  ];
+  const world = createWorld();
+  const page = await world.openPage();
+  world.host.handle('open_url', () => {
+    throw 'refused';
+  });
+  for (const [url, opened] of cases) {
+    world.opened.length = 0;
+    await page.internal('openSignInPage')(url);
+    assert.deepEqual(world.opened.map((entry) => entry.url), opened ? [url] : [], url);
+  }
+});
+
 test('sign-in by e-mail code', async (t) => {
   t.after(clearService);
   const { page, link } = await signedOutDevice();
