@@ -737,6 +737,7 @@
       const store = raw === null ? normalizeStore(null) : storeFromLocalText(raw);
       highestSaveCounter = Math.max(highestSaveCounter, store[SAVE_COUNTER_FIELD]);
       if (holdsUnopenedSession(store)) recoverSealKey();
+      keepServiceView(raw, store);
       return store;
     } catch (_) {
       return createInitialStore();
@@ -761,8 +762,10 @@
     // Every save counts one higher than any document this page has seen, so a page load can tell a
     // protected copy that lags behind the working copy (a failed or unfinished write) from a newer one.
     saved[SAVE_COUNTER_FIELD] = Math.max(highestSaveCounter, saved[SAVE_COUNTER_FIELD]) + 1;
-    localStorage.setItem(STORE_KEY, localStoreText(saved));
+    const text = localStoreText(saved);
+    localStorage.setItem(STORE_KEY, text);
     highestSaveCounter = saved[SAVE_COUNTER_FIELD];
+    keepServiceView(text, saved);
     // Writing a session this page cannot open would replace the tokens in the protected copy with none.
     if (!holdsUnopenedSession(saved)) {
       ignoreFailure(invoke('write_app_store', { raw: protectedStoreText(saved) }));
@@ -1015,6 +1018,14 @@
   // Service calls need only the address and the session, yet a full read of a large store costs far
   // more than the request itself (a full pull makes up to two hundred). The view is taken again from a
   // full read whenever the stored text or the sealing key has changed, so it is never older than a read.
+  // A read or a save knows the text it read or wrote: the next service call needs no full read of it.
+  // The session is copied, as the document goes on to the caller and the listeners.
+  function keepServiceView(raw, saved) {
+    serviceView = holdsUnopenedSession(saved) ? null : {
+      raw, key: sealKey, apiBaseUrl: saved.apiBaseUrl, auth: isPlainObject(saved.auth) ? JSON.parse(JSON.stringify(saved.auth)) : null,
+    };
+  }
+
   function serviceStore() {
     const raw = readLocalText();
     if (serviceView === null || serviceView.raw !== raw || serviceView.key !== sealKey) {
@@ -1599,9 +1610,9 @@
     if (usage) store.storageUsage = usage.value;
     store.lastSyncAt = nowISO();
     networkFailureCount = 0;
-    const result = normalizeStore(store);
-    const changed = syncUISnapshot(result) !== snapshot || result.syncCursor !== previousCursor;
-    return saveStore(result, { notify: changed });
+    const saved = saveStore(store, { notify: false });
+    if (syncUISnapshot(saved) !== snapshot || saved.syncCursor !== previousCursor) notifyListeners(saved);
+    return saved;
   }
 
   // --- Settings sync ---
@@ -2035,9 +2046,9 @@
       if (note.id !== id) return note;
       return applyNoteChange(store, normalizeNote(Object.assign({}, note, patch)), time);
     });
-    saveStore(store);
+    const saved = saveStore(store);
     scheduleSync(SYNC_DELAY_RESTORED_VERSION_MS);
-    return getStore();
+    return saved;
   }
 
   // A note the service no longer knows (deleted from another device) counts as deleted.
@@ -2486,8 +2497,11 @@
       const due = timeValue(task.dueAt);
       if (due === 0 || due < now || due - now > REMINDER_ARMING_WINDOW_MS) continue;
       if (reminderTimers.has(key)) clearTimeout(reminderTimers.get(key));
+      // Its own copies: the document armed from is handed on to callers, who may change it.
+      const shownNote = { id: note.id, title: note.title, body: note.body };
+      const shownTask = { id: task.id, text: task.text };
       reminderTimers.set(key, setTimeout(() => {
-        fireReminder(note, task, key).catch(() => undefined);
+        fireReminder(shownNote, shownTask, key).catch(() => undefined);
       }, due - now));
     }
   }
@@ -2578,8 +2592,7 @@
   function setAuthChoiceCompleted(flag) {
     const store = getStore();
     store.authChoiceCompleted = flag === true;
-    saveStore(store);
-    return getStore();
+    return saveStore(store);
   }
 
   function createNote(payload) {
@@ -2604,10 +2617,10 @@
     store.notes = [note].concat(store.notes);
     store.selectedNoteId = note.id;
     markNotePending(store, note.id);
-    saveStore(store);
+    const saved = saveStore(store);
     scheduleSync(body !== '' ? SYNC_DELAY_NEW_NOTE_MS : SYNC_DELAY_EMPTY_NOTE_MS);
     if (note.title === AI_TITLE_PENDING) ignoreFailure(generateMissingTitle(note.id));
-    return getStore();
+    return saved;
   }
 
   function updateNote(noteId, patch) {
@@ -2634,10 +2647,10 @@
       if (changed.title === AI_TITLE_PENDING) titleNoteId = changed.id;
       return changed;
     });
-    saveStore(store);
+    const saved = saveStore(store);
     scheduleSync(SYNC_DELAY_EDIT_MS);
     if (titleNoteId !== null) ignoreFailure(generateMissingTitle(titleNoteId));
-    return getStore();
+    return saved;
   }
 
   function spaceIdList(value) {
@@ -2658,11 +2671,10 @@
       changed = true;
       return applyNoteChange(store, normalizeNote(Object.assign({}, note, { spaceId: destination })), time);
     });
-    if (changed) {
-      saveStore(store);
-      scheduleSync(SYNC_DELAY_EDIT_MS);
-    }
-    return getStore();
+    if (!changed) return store;
+    const saved = saveStore(store);
+    scheduleSync(SYNC_DELAY_EDIT_MS);
+    return saved;
   }
 
   function archiveNotesFromSpaces(spaceIds) {
@@ -2679,10 +2691,11 @@
     if (changed) {
       const selected = store.notes.find((note) => note.id === store.selectedNoteId);
       if (selected && !isLiveNote(selected)) store.selectedNoteId = firstLiveNoteId(store);
-      saveStore(store);
+      const saved = saveStore(store);
       scheduleSync(SYNC_DELAY_EDIT_MS);
+      return saved;
     }
-    return getStore();
+    return store;
   }
 
   function archiveNote(noteId) {
@@ -2694,9 +2707,9 @@
       return applyNoteChange(store, normalizeNote(Object.assign({}, note, { archived: true, deletedAt: time })), time);
     });
     store.selectedNoteId = firstLiveNoteId(store);
-    saveStore(store);
+    const saved = saveStore(store);
     ignoreFailure(syncNow());
-    return getStore();
+    return saved;
   }
 
   function restoreNote(noteId) {
@@ -2708,9 +2721,9 @@
       return applyNoteChange(store, normalizeNote(Object.assign({}, note, { archived: false, deletedAt: null })), time);
     });
     store.selectedNoteId = id;
-    saveStore(store);
+    const saved = saveStore(store);
     ignoreFailure(syncNow());
-    return getStore();
+    return saved;
   }
 
   function selectNote(noteId) {

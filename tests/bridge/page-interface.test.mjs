@@ -417,3 +417,45 @@ test('store-change listeners are called in registration order', async () => {
   await k.selectNote('welcome');
   assert.deepEqual(order, [1, 2, 3]);
 });
+
+test('an operation answers the store as a fresh read gives it, and its answer is the caller\'s own', async () => {
+  const DUE = new Date(START_TIME + 3600000).toISOString();
+  const notes = [
+    note({ id: 'a', title: 'A', tasks: [{ id: 'ta', text: 'call back', dueAt: DUE }] }),
+    note({ id: 'b', title: 'B', spaceId: 'work' }),
+  ];
+  const spaces = [{ id: 'uncategorized', name: 'U' }, { id: 'work', name: 'Work' }];
+  const session = { accessToken: 'tok', refreshToken: 'ref', expiresAt: null, user: { name: 'u' }, expired: false, authError: '' };
+  const operations = [
+    ['createNote', (k) => k.createNote({ body: 'new one', title: 'N' })],
+    ['updateNote', (k) => k.updateNote('a', { body: 'typed', tags: ['x'] })],
+    ['moveNotesFromSpaces', (k) => k.moveNotesFromSpaces(['work'], 'uncategorized')],
+    ['moveNotesFromSpaces, nothing to move', (k) => k.moveNotesFromSpaces(['none'], 'uncategorized')],
+    ['archiveNotesFromSpaces', (k) => k.archiveNotesFromSpaces(['work'])],
+    ['archiveNotesFromSpaces, nothing to archive', (k) => k.archiveNotesFromSpaces(['none'])],
+    ['archiveNote', (k) => k.archiveNote('b')],
+    ['restoreNote', (k) => k.restoreNote('b')],
+    ['restoreNoteVersion', (k) => k.restoreNoteVersion('b', { title: 'old', body: 'old body' })],
+    ['setAuthChoiceCompleted', (k) => k.setAuthChoiceCompleted(true)],
+    ['selectNote', (k) => k.selectNote('b')],
+  ];
+  for (const [name, run] of operations) {
+    const { world, page, k } = await pageWith({ notes, spaces, auth: session });
+    await k.getStore();
+    const answer = await run(k);
+    // Read straight from the text, so that nothing of the page is refreshed by the comparison.
+    assert.deepStrictEqual(answer, page.internal('storeFromLocalText')(world.storage.get(STORE_KEY)), name);
+    // Changing the answer reaches neither the stored document, the armed reminder nor the session
+    // the next request is sent with.
+    const before = world.storage.get(STORE_KEY);
+    const reminded = answer.notes.find((item) => item.id === 'a');
+    if (reminded) reminded.tasks.forEach((task) => { task.text = 'changed by the caller'; });
+    if (reminded) reminded.title = 'changed by the caller';
+    answer.auth.accessToken = 'changed by the caller';
+    answer.notes.length = 0;
+    assert.equal(world.storage.get(STORE_KEY), before, name);
+    assert.deepEqual(plain(page.internal('authHeaders')()), { Authorization: 'Bearer tok' }, name);
+    await world.clock.advance(3600000);
+    assert.deepEqual(world.notifications.map((item) => [item.title, item.body]), [['call back', 'A']], name);
+  }
+});
