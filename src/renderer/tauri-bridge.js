@@ -1126,6 +1126,14 @@
     return request(await refreshAuth(store));
   }
 
+  function signedInJsonCall(method, path, record) {
+    return withAuthRetry((session) => nativeRequest(apiURL(path), jsonRequest(method, record, authHeaders(session))));
+  }
+
+  function signedInCall(method, path) {
+    return withAuthRetry((session) => nativeRequest(apiURL(path), { method, headers: authHeaders(session) }));
+  }
+
   function refreshAuth(store) {
     if (refreshInFlight) return refreshInFlight;
     const flight = refreshSession(store === undefined ? serviceStore() : store);
@@ -1366,9 +1374,7 @@
   async function pushNotesInBatches(records) {
     for (let start = 0; start < records.length; start += SYNC_BATCH_SIZE) {
       const body = JSON.stringify({ notes: records.slice(start, start + SYNC_BATCH_SIZE) });
-      const response = await withAuthRetry((store) =>
-        nativeRequest(apiURL('/v1/sync/push'), jsonRequest('POST', body, authHeaders(store))));
-      await judged(response, SYNC_PUSH_FAILED);
+      await judged(await signedInJsonCall('POST', '/v1/sync/push', body), SYNC_PUSH_FAILED);
     }
   }
 
@@ -1378,9 +1384,7 @@
     let last = current;
     for (let request = 0; request < SYNC_PULL_PAGE_LIMIT; request += 1) {
       const query = current !== '' ? '?' + new URLSearchParams({ cursor: current }).toString() : '';
-      const response = await withAuthRetry((store) =>
-        nativeRequest(apiURL('/v1/sync/pull') + query, { headers: authHeaders(store) }));
-      await judged(response, SYNC_PULL_FAILED);
+      const response = await judged(await signedInCall('GET', '/v1/sync/pull' + query), SYNC_PULL_FAILED);
       const reply = objectOf(await response.json());
       if (Array.isArray(reply.changes)) {
         for (const change of reply.changes) changes.push(change);
@@ -1705,9 +1709,7 @@
 
   async function pushPendingSettings(store) {
     const body = JSON.stringify({ settings: settingsPayload(store) });
-    const response = await withAuthRetry((session) =>
-      nativeRequest(apiURL('/v1/settings'), jsonRequest('PUT', body, authHeaders(session))));
-    await judged(response, SETTINGS_SYNC_FAILED);
+    const response = await judged(await signedInJsonCall('PUT', '/v1/settings', body), SETTINGS_SYNC_FAILED);
     const reply = objectOf(await response.json());
     const time = textOf(reply.updated_at) || nowISO();
     applyRemoteSettings(store, reply);
@@ -1734,8 +1736,7 @@
   // The settings step with the parts as it read them once the service had answered. It works on a
   // read taken after the reply, never on the run's earlier copy.
   async function settingsStep() {
-    const response = await withAuthRetry((session) => nativeRequest(apiURL('/v1/settings'), { headers: authHeaders(session) }));
-    await judged(response, SETTINGS_SYNC_FAILED);
+    const response = await judged(await signedInCall('GET', '/v1/settings'), SETTINGS_SYNC_FAILED);
     const reply = objectOf(await response.json());
     const remoteTime = timeValue(reply.updated_at);
     let store = getStore();
@@ -1764,10 +1765,6 @@
       }
     }
     return { store, basis };
-  }
-
-  async function syncSettings() {
-    return (await settingsStep()).store;
   }
 
   // Writes the step's settings into a fresh read. A part that the user changed while the step waited
@@ -1955,14 +1952,6 @@
   const VERSIONS_FAILED = 'Не удалось загрузить историю версий.';
   const NOTE_DELETE_FAILED = 'Note delete failed.';
   const LINK_URL_EMPTY = 'Link URL is empty.';
-
-  function signedInJsonCall(method, path, record) {
-    return withAuthRetry((session) => nativeRequest(apiURL(path), jsonRequest(method, record, authHeaders(session))));
-  }
-
-  function signedInCall(method, path) {
-    return withAuthRetry((session) => nativeRequest(apiURL(path), { method, headers: authHeaders(session) }));
-  }
 
   function generatedFeaturesAllowed(store) {
     return store.aiEnabled === true && hasAccessToken(store);
@@ -2739,10 +2728,6 @@
     return result;
   }
 
-  function currentStoreUnchanged() {
-    return getStore();
-  }
-
   function onStoreChanged(callback) {
     if (typeof callback === 'function') listeners.push(callback);
   }
@@ -2776,9 +2761,9 @@
     saveLocalFile: afterImport(saveLocalFile),
     readLocalFile: afterImport(readLocalFile),
     deleteLocalFile: afterImport(deleteLocalFile),
-    acceptSuggestion: afterImport(currentStoreUnchanged),
-    hideSuggestion: afterImport(currentStoreUnchanged),
-    analyzeNote: afterImport(currentStoreUnchanged),
+    acceptSuggestion: afterImport(getStore),
+    hideSuggestion: afterImport(getStore),
+    analyzeNote: afterImport(getStore),
     aiSearch: afterImport(aiSearch),
     formatNoteText: afterImport(formatNoteText),
     fetchImage: afterImport(fetchImage),
