@@ -925,15 +925,17 @@
     recoveryTriedFor = '';
     const store = getStore();
     scheduleReminderNotifications(store);
-    finishOtherPageWork(store);
     // While the key is being recovered the views would see a signed-out session for a moment: they
-    // hear of this change once the recovery has ended instead.
+    // hear of this change once the recovery has ended instead, and the other page's work waits too.
     if (keyRecovery) {
       keyRecovery.then((recovered) => {
-        if (!recovered) notifyListeners(getStore());
+        const fresh = getStore();
+        finishOtherPageWork(fresh);
+        if (!recovered) notifyListeners(fresh);
       });
       return;
     }
+    finishOtherPageWork(store);
     notifyListeners(store);
   }
 
