@@ -1,1 +1,0 @@
-// The command bodies all live in their areas; see commands.hpp for where each one is.
