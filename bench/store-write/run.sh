@@ -1,13 +1,11 @@
 #!/usr/bin/env bash
-# Builds the store-write benchmark in a release build and prints its figures twice: with the key file
+# Builds the benchmark flavour (tools/build bench) and prints its figures twice: with the key file
 # (no Secret Service on the bus) and with gnome-keyring on a private session bus.
 # The scratch data folder lies inside the build folder, on disk: a tmpfs would make fsync free.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${KORVANEL_BENCH_BUILD:-$root/build-bench}
-
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANEL_SANITIZE=OFF -DBUILD_TESTING=OFF >/dev/null
-ninja -C "$build" bench_store_write >/dev/null
+build=$root/build/bench
+"$root/tools/build" bench >/dev/null
 program=$build/bench/store-write/bench_store_write
 
 scratch=$(mktemp -d "$build/store-write-XXXXXX")
