@@ -58,7 +58,7 @@
 import fs from 'node:fs';
 import vm from 'node:vm';
 
-const BRIDGE_FILE = new URL('../../src/renderer/tauri-bridge.js', import.meta.url);
+const BRIDGE_FILE = new URL('../../src/renderer/bridge/main.js', import.meta.url);
 // The asset build serves the bridge with this file of the package prepended.
 const CIPHER_FILE = new URL('../../node_modules/tweetnacl/nacl-fast.min.js', import.meta.url);
 const TEST_HOOK = '/* @bridge-test-hook */';
