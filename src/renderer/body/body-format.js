@@ -83,8 +83,11 @@ export function scanMarkers(body) {
 
 // --- Escapes of the body level ---
 
+// Judged without trailing white space: trimming the body can take it from the last line (a line separator
+// there keeps a dash line from being an item only until then).
 function readsAsOtherThanText(line) {
-  return parseChecklistLine(line) !== null || isEditorPlaceholderText(line);
+  const trimmed = line.trimEnd();
+  return parseChecklistLine(trimmed) !== null || isEditorPlaceholderText(trimmed);
 }
 
 function escapeLine(line) {
@@ -129,7 +132,8 @@ export function checklistText(items) {
   return (Array.isArray(items) ? items : []).map((item) => {
     const source = item && typeof item === 'object' ? item : {};
     // One line per item: a line break inside an item would end it and start a text line.
-    const text = textOf(source.text).replace(LINE_SEPARATORS, ' ').replace(/\s+$/u, '');
+    // The reader drops the blanks before an item's text, so they are not written either.
+    const text = textOf(source.text).replace(LINE_SEPARATORS, ' ').trim();
     return `- [${source.done === true ? 'x' : ' '}] ${text}`;
   }).join('\n');
 }
@@ -144,8 +148,9 @@ function blockPiece(block) {
     case 'checklist':
       return escapeMarkers(checklistText(source.items));
     case 'text':
-      // A text that happens to read like a placeholder is the user's own and is kept (escaped).
-      return escapeBodyText(trimBlockBoundaryBreaks(source.value));
+      // Written as the reader will give it back (line ends, blank lines), so a body read and written again is
+      // the same text; a text that happens to read like a placeholder is the user's own and is kept (escaped).
+      return escapeBodyText(trimBlockBoundaryBreaks(textOf(source.value).replace(/\r\n/g, '\n').replace(/\n{3,}/g, BLOCK_SEPARATOR)));
     default:
       return '';
   }

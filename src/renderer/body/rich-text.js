@@ -40,6 +40,15 @@ function position(value, length) {
 
 // --- Normal form ---
 
+// A span never ends between the two halves of a surrogate pair: a token there would leave lone halves in the
+// stored text, which no UTF-8 file can hold. Such a boundary moves to take the whole character in.
+function outsidePair(text, at, direction) {
+  const high = text.charCodeAt(at - 1);
+  const low = text.charCodeAt(at);
+  const splits = high >= 0xd800 && high <= 0xdbff && low >= 0xdc00 && low <= 0xdfff;
+  return splits ? at + (direction < 0 ? -1 : 1) : at;
+}
+
 // Spans inside the text, non-empty, known, of configured colours; every format's spans joined where they touch
 // or overlap (so one text has one normal form and writing it is stable); ordered by start, end descending,
 // format order, colour order.
@@ -52,8 +61,8 @@ export function normalizeRichText(model, colors = configuredColorIds()) {
     if (!span || typeof span !== 'object' || !FORMAT_TYPES.includes(span.type)) continue;
     const color = span.type === 'color' ? textOf(span.color) : '';
     if (span.type === 'color' && !colors.includes(color)) continue;
-    const start = position(span.start, length);
-    const end = position(span.end, length);
+    const start = outsidePair(plainText, position(span.start, length), -1);
+    const end = outsidePair(plainText, position(span.end, length), 1);
     if (end <= start) continue;
     const key = `${span.type}:${color}`;
     if (!byFormat.has(key)) byFormat.set(key, []);

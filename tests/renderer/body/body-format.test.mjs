@@ -79,6 +79,10 @@ test('text that reads as something else is escaped and survives', async (t) => {
       assert.deepEqual(imageIdsFromBody(body), []);
     });
   }
+  await t.test('a dash line whose line separator the body trim takes off stays text', () => {
+    const typed = '- [ ] x\u2028';
+    assert.deepEqual(parseBodyBlocks(bodyFromPlainText(typed).trim()), [text('- [ ] x')]);
+  });
   await t.test('a text made only of a placeholder phrase is kept', () => {
     assert.deepEqual(parseBodyBlocks(bodyFromBlocks([text('начни заметку...')])), [text('начни заметку...')]);
   });
