@@ -1,7 +1,8 @@
 // A text block in the real engine, driven by real input: typing, Enter, Backspace and paste read back as the
 // user's text; selections map to text positions and back; the format popover on a mouse selection; links.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
@@ -271,5 +272,28 @@ describe('links in text', () => {
     await click(mail.left + 2, (mail.top + mail.bottom) / 2);
     assert.equal((await page('linkDialog()')).kind, 'email');
     assert.equal((await page('linkDialog()')).href, 'mailto:mail@example.org');
+  });
+});
+
+describe('a typed note across a restart', () => {
+  test('every markup character typed in a text block is the same text after the program starts again', async () => {
+    await mountFocused('');
+    const lines = ['- [ ] milk', 'a}b 2**3 my__var see // note {red:x [[kv:b]]', '[f](korvanel-file:0f8fad5b-d9cb-469f-a165-70867728950e)', 'пиши тут...', '-5 \\ //'];
+    for (const [index, line] of lines.entries()) {
+      if (index > 0) await press(KEY.enter);
+      await type(line);
+    }
+    const file = join(profile.env.XDG_DATA_HOME, 'KORVANEL', 'store.json');
+    const before = existsSync(file) ? statSync(file).mtimeMs : 0;
+    const id = await app.asyncScript('const done = arguments[arguments.length - 1]; bodyTest.saveNote().then(done, (e) => done(String(e)));');
+    // The host writes the store off the UI thread: the file is replaced once the note is durable.
+    await app.waitFor(() => existsSync(file) && statSync(file).mtimeMs !== before);
+    await sleep(300);
+    await app.stop();
+    app = await startApp({ display, profile, keepProfile: true });
+    await app.call('POST', '/url', { url: PAGE });
+    await app.waitFor(() => app.script('return Boolean(window.bodyTest && window.korvanel)'));
+    const note = await app.asyncScript('const done = arguments[arguments.length - 1]; bodyTest.storedNote(arguments[0]).then(done, (e) => done(String(e)));', [id]);
+    assert.deepEqual(note, { texts: [lines.join('\n')], title: lines[0] });
   });
 });

@@ -144,6 +144,19 @@ window.bodyTest = {
   events: () => ({ ...events, toasts: events.toasts.slice() }),
   escapeRichText,
   bodyRoundTrip: (raw) => parseRichText(parseBodyBlocks(bodyFromBlocks([{ type: 'text', value: raw }]))[0].value).plainText,
+  // Stores the block as a new note through the page interface, as the editor's save does; answers its id.
+  async saveNote() {
+    const body = bodyFromBlocks([{ type: 'text', value: input().getAttribute('data-body-raw') }]);
+    return (await window.korvanel.createNote({ body })).selectedNoteId;
+  },
+  // The text of a stored note's text blocks as the editor would show them, and its title.
+  async storedNote(id) {
+    const store = await window.korvanel.getStore();
+    const note = store.notes.find((item) => item.id === id);
+    if (!note) return null;
+    const texts = parseBodyBlocks(note.body).filter((block) => block.type === 'text').map((block) => parseRichText(block.value).plainText);
+    return { texts, title: note.title };
+  },
   // Fills the copy source with formatted HTML and selects it, for a real copy and paste.
   prepareCopy(html) {
     const source = document.getElementById('copy-source');
