@@ -160,8 +160,9 @@ function notifyInput(element, inputType) {
 
 // Keydown of a text block: Enter, with or without Shift, is one line feed in the text.
 export function handleEditorKeydown(event) {
-  if (event.key !== 'Enter' || event.isComposing || event.ctrlKey || event.metaKey || event.altKey) return false;
   const element = event.currentTarget;
+  if (event.key !== 'Enter' || event.isComposing || event.ctrlKey || event.metaKey || event.altKey) return false;
+  if (!element.isContentEditable) return false;
   event.preventDefault();
   if (insertEditorText(element, '\n')) notifyInput(element, 'insertLineBreak');
   return true;
@@ -184,8 +185,8 @@ export function pastedPlainText(data, view) {
 // Paste into a text block: text and HTML go in as plain text. Pasted images are not handled here (returns false).
 export function handleEditorPaste(event) {
   const data = event.clipboardData;
-  if (!data || hasImageFiles(data)) return false;
   const element = event.currentTarget;
+  if (!data || hasImageFiles(data) || !element.isContentEditable) return false;
   const text = pastedPlainText(data, element.ownerDocument.defaultView);
   event.preventDefault();
   if (text !== '' && insertEditorText(element, text)) notifyInput(element, 'insertFromPaste');
