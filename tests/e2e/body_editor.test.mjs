@@ -6,6 +6,9 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
+import fc from 'fast-check';
+
+import { normalizeRichText } from '../../src/renderer/body/rich-text.js';
 import { installLinkOpener, makeProfile, startApp, startDisplay } from './harness.mjs';
 
 const PAGE = 'korvanel://localhost/test/body-editor.html';
@@ -179,6 +182,28 @@ describe('selection and text positions', () => {
       assert.deepEqual(failures, []);
     });
   }
+
+  test('generated formatted texts read back from the engine as drawn, with every position mapped both ways', async () => {
+    const pieces = ['a', 'я', ' ', '\n', '\n\n', '😀', '𝒜', '<b>', '&amp;', '\t', 'https://x.ru/a', 'mail@x.io', '}', '**', '\\'];
+    const span = fc.record({
+      start: fc.nat({ max: 40 }), end: fc.nat({ max: 40 }),
+      type: fc.constantFrom('bold', 'italic', 'underline', 'color'), color: fc.constantFrom('red', 'blue', 'green', 'yellow'),
+    }).map((item) => (item.type === 'color' ? item : { ...item, color: '' }));
+    const models = fc.sample(fc.record({
+      plainText: fc.array(fc.constantFrom(...pieces), { maxLength: 12 }).map((parts) => parts.join('')),
+      spans: fc.array(span, { maxLength: 5 }),
+    }), { numRuns: 150, seed: 20261227 }).map((model) => normalizeRichText(model));
+    await page('mount("")');
+    const results = await page('readBack(arguments[0])', models);
+    results.forEach(({ read, points }, index) => {
+      // The one line feed at the very end is the engine's, not text.
+      const expected = models[index].plainText.endsWith('\n')
+        ? normalizeRichText({ plainText: models[index].plainText.slice(0, -1), spans: models[index].spans })
+        : models[index];
+      assert.deepEqual(read, expected, JSON.stringify(models[index]));
+      assert.deepEqual(points, [], JSON.stringify(models[index]));
+    });
+  });
 
   test('a selection made with the keyboard counts a surrogate pair as two positions', async () => {
     await mountFocused('a😀b\nc');

@@ -119,7 +119,24 @@ function roundTrips() {
   return { length: plainText.length, failures };
 }
 
+// Each model drawn as the editor draws it and read back; every position mapped to a point and back.
+function readBack(models) {
+  return models.map((model) => {
+    input().innerHTML = renderRichEditorHtml(model);
+    const block = input();
+    const read = richTextFromEditor(block);
+    const points = [];
+    for (let at = 0; at <= read.plainText.length; at += 1) {
+      const point = richPointForOffset(block, at);
+      const back = richOffsetForPoint(block, point.node, point.offset);
+      if (back !== at) points.push({ at, back });
+    }
+    return { read, points };
+  });
+}
+
 window.bodyTest = {
+  readBack,
   mount,
   read,
   setHtml(html) {
