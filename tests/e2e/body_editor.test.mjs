@@ -96,7 +96,10 @@ after(async () => {
   await display?.stop();
 });
 
-describe('reading what the user typed', () => {
+for (const engine of [true, false]) describe(`reading what the user typed, ${engine ? 'through the engine\'s editing commands' : 'inserted directly'}`, () => {
+  before(() => page('useEngineCommands(arguments[0])', engine));
+  after(() => page('useEngineCommands(true)'));
+
   test('every markup character typed is the text read back, and survives the body', async () => {
     await mountFocused('');
     const line = 'a}b 2**3 my__var see // note {red:x [[kv:b]] [[/kv:c]] __u__ \\ //';

@@ -135,8 +135,14 @@ function readBack(models) {
   });
 }
 
+const engineCommands = document.execCommand;
+
 window.bodyTest = {
   readBack,
+  // Without the engine's editing commands, text goes into the text nodes directly.
+  useEngineCommands(use) {
+    document.execCommand = use ? engineCommands : undefined;
+  },
   mount,
   read,
   setHtml(html) {
