@@ -64,7 +64,11 @@ export async function startDisplay({ windowManager = true, size = '1920x1080x24'
   let wm = null;
   if (windowManager) {
     wm = track(spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'pipe'] }), 'openbox');
-    await sleep(300);
+    // Ready once it announces itself on the root window.
+    await pollUntil(async () => (await run('wmctrl', ['-m'], { DISPLAY: display })).code === 0, {
+      timeout: 10000,
+      what: `openbox on ${display}`,
+    });
   }
   return {
     display,
@@ -211,4 +215,68 @@ export function run(command, args, env = {}) {
     child.stderr.on('data', (chunk) => (stderr += chunk));
     child.once('exit', (code) => done({ code, stdout, stderr }));
   });
+}
+
+// Windows on a test display. An X client that looks at a window while it vanishes fails with an X
+// error (xdotool's search then exits 1, xwininfo finds no window): every look here treats that as
+// "not there yet", and every wait polls until a deadline instead of trusting one blocking search.
+export async function visibleWindows(display, name = '^KORVANEL$') {
+  const found = await run('xdotool', ['search', '--onlyvisible', '--name', name], display.env);
+  const ids = found.code === 0 ? found.stdout.trim().split('\n').filter(Boolean) : [];
+  const windows = [];
+  for (const id of ids) {
+    const info = await run('xwininfo', ['-id', id], display.env);
+    const number = (label) => Number(info.stdout.match(new RegExp(`${label}:\\s+(-?\\d+)`))?.[1]);
+    const window = {
+      id,
+      x: number('Absolute upper-left X'),
+      y: number('Absolute upper-left Y'),
+      width: number('Width'),
+      height: number('Height'),
+    };
+    // Gone between the search and the look.
+    if (info.code === 0 && Object.values(window).every((value) => value === id || Number.isFinite(value))) {
+      windows.push(window);
+    }
+  }
+  return windows;
+}
+
+// Polls until `predicate` returns something truthy and returns that, or throws at the deadline
+// with what it last saw.
+export async function pollUntil(predicate, { timeout = 20000, interval = 100, what = 'a condition' } = {}) {
+  const deadline = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await predicate();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; last seen: ${String(last)}`);
+    await sleep(interval);
+  }
+}
+
+// The first visible window named `name` that `matches` accepts.
+export function waitForWindow(display, { name = '^KORVANEL$', matches = () => true, timeout = 20000 } = {}) {
+  return pollUntil(async () => (await visibleWindows(display, name)).find(matches), {
+    timeout,
+    what: `a visible window named ${name}`,
+  });
+}
+
+export async function activeWindow(display) {
+  const active = await run('xdotool', ['getactivewindow'], display.env);
+  return active.code === 0 ? active.stdout.trim() : '';
+}
+
+// Asks the window manager to activate a window until it is the active one.
+export function activateWindow(display, id, { timeout = 10000 } = {}) {
+  return pollUntil(async () => {
+    if ((await activeWindow(display)) === id) return true;
+    await run('xdotool', ['windowactivate', id], display.env);
+    return (await activeWindow(display)) === id;
+  }, { timeout, interval: 200, what: `window ${id} to become active` });
 }
