@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { aiSearchCandidates, localAISearchFallback, runAISearch, clearAISearch, closeSearchState } from '../../../src/renderer/workspace/list/search.js';
+import { aiSearchCandidates, localAISearchFallback, runAISearch, clearAISearch, closeSearchState } from '../../../src/renderer/workspace/list/ai-search.js';
 import { NOW, view } from './list-fixture.mjs';
 
 const candidate = (id, fields) => ({ id, title: '', body: '', spaceName: '', tags: [], createdAt: '', ...fields });
