@@ -21,8 +21,15 @@ public:
 };
 
 // The protector of this user: its key lives in the Secret Service, or, when none runs on the session
-// bus, in a key file of mode 0600 inside `key_folder`. Nothing is looked up until the first call, and
-// the protector keeps no state beyond its own lifetime, so building one per command is fine.
+// bus or cannot give it without asking the user, in a key file of mode 0600 inside `key_folder`.
+// Nothing is looked up until the first call; keys found are kept, so build one for the process's life
+// and use it from one thread at a time. Its calls may wait on the session bus: keep them off the UI thread.
 std::unique_ptr<DataProtector> make_data_protector(const std::filesystem::path& key_folder);
+
+// Registers, on the calling thread, the GLib types a protector's first calls would register. Call it on the
+// UI thread before a protector is used on another one: GLib can deadlock when one thread registers a type
+// with its interfaces while another initialises a class that needs that type (seen at start-up between the
+// first key look-up and the web view's own first sockets).
+void register_protector_types();
 
 }  // namespace korvanel::protect
