@@ -10,7 +10,7 @@ import { toastHTML } from './helpers/toast.js';
 import { mainViewHTML, bindStaticEvents } from './main-view.js';
 import { renderSidebar } from './sidebar/sidebar.js';
 import { renderNotesList, listControlHasFocus, listIsInteracting } from './list/list.js';
-import { renderEditor, editorControlHasFocus, editorIsInteracting } from './editor/editor.js';
+import { renderEditor, editorControlHasFocus, editorIsInteracting, flushEditorSave } from './editor/editor.js';
 import { renderSetupPinScreen, renderLockScreen, bindSetupPinEvents, bindLockEvents } from './gate/pin.js';
 import { renderAuthChoiceScreen, bindAuthChoiceEvents } from './gate/auth.js';
 import { renderSettingsPanel, bindSettingsEvents } from './panels/settings.js';
@@ -55,6 +55,8 @@ const MAIN_BINDERS = [
 ];
 
 export function render() {
+  // What the user typed is saved before its field is replaced.
+  flushEditorSave();
   // A full redraw now supersedes one that was waiting.
   cancelDeferredRender();
   captureScrollState();

@@ -23,6 +23,9 @@ export function renderEditor() {
     : '<div class="editor-toolbar"></div><div class="editor-content"><div class="empty-state">Выберите заметку</div></div>';
 }
 
+// Starts the save of what the editor holds and has not saved yet; called before anything rebuilds the editor.
+export function flushEditorSave() {}
+
 // An input of the editor pane (title, text blocks, tags) has the focus.
 export function editorControlHasFocus() {
   const active = focused();

@@ -1,4 +1,5 @@
 // Dates as the workspace shows and filters them: "ru-RU", the computer's local time zone.
+import { state } from '../state.js';
 
 const parse = (time) => {
   if (time === null || time === undefined || time === '') return null;
@@ -51,7 +52,7 @@ export function parseFilterDate(text) {
 }
 
 // Whether a note lies within the typed bounds; a bound that does not parse yet does not limit.
-export function noteInDateRange(note, dateFrom, dateTo, now = new Date()) {
+export function noteInDateRange(note, dateFrom = state.dateFrom, dateTo = state.dateTo, now = new Date()) {
   const stamp = note?.createdAt || note?.updatedAt;
   const when = stamp ? parse(stamp) : now;
   if (!when) return false;

@@ -41,12 +41,17 @@ export class FakeElement {
   appendChild(child) {
     return child;
   }
-  // The fake focus: `page.focus = '.editor-panel input'` makes matches/closest answer for that pane.
+  // An element placed by a test answers for the selectors it lies in (`within`); the focused element answers
+  // for the page's fake focus (`page.setFocus`).
   closest(selector) {
-    return page.focusMatches(selector) ? this : null;
+    return this.lies(selector) ? this : null;
   }
   matches(selector) {
-    return page.focusMatches(selector);
+    return this.lies(selector);
+  }
+  lies(selector) {
+    const within = this.within || page.focusSelectors;
+    return selector.split(',').some((part) => within.some((s) => part.trim() === s || part.trim().includes(s)));
   }
 }
 
@@ -55,9 +60,6 @@ export const page = {
   // Selectors the focused element lies in or matches, e.g. ['.editor-panel', 'input'].
   focusSelectors: [],
   draws: [],
-  focusMatches(selector) {
-    return selector.split(',').some((part) => this.focusSelectors.some((s) => part.trim() === s || part.trim().includes(s)));
-  },
   reset() {
     this.elements = new Map();
     this.focusSelectors = [];
@@ -98,6 +100,14 @@ globalThis.document = {
   addEventListener() {},
 };
 globalThis.window = globalThis.window || {};
+globalThis.Element = FakeElement;
+
+// An event target inside the elements that `within` names, e.g. ['.sidebar'].
+export function targetIn(...within) {
+  const element = new FakeElement();
+  element.within = within;
+  return element;
+}
 globalThis.requestAnimationFrame = (callback) => clock.setTimeout(callback, 16);
 
 // A fake clock: timers run in time order when the test advances time, with the microtasks of each
