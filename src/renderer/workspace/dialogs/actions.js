@@ -13,10 +13,8 @@ export function registerConfirmAction(type, action) {
 
 export const confirmAction = (type) => confirmActions.get(type) || null;
 
-// The note menu's actions, and the note helpers the dialogs borrow from the list. Until an owner gives its
-// part, the menu item only redraws and a title falls back to the note's own title.
+// The note menu's actions. Until an owner gives its action, the menu item only redraws.
 const noteMenuActions = new Map();
-const helpers = { noteListTitle: (note) => String(note?.title ?? '').trim() || 'Без названия' };
 
 export const NOTE_MENU_ACTIONS = ['restore', 'delete-permanent', 'share', 'reminder', 'pin', 'important', 'delete'];
 
@@ -28,9 +26,3 @@ export function registerNoteMenuActions(entries) {
 }
 
 export const noteMenuAction = (name) => noteMenuActions.get(name) || null;
-
-export function registerNoteHelpers({ noteListTitle } = {}) {
-  if (typeof noteListTitle === 'function') helpers.noteListTitle = noteListTitle;
-}
-
-export const noteListTitle = (note) => helpers.noteListTitle(note);

@@ -13,4 +13,4 @@ export {
   renderFormatPreviewDialog, bindFormatPreviewEvents, closeFormatPreview,
   renderVersionTapDialog, bindVersionTapDialogEvents,
 } from './small-dialogs.js';
-export { registerNoteMenuActions, registerNoteHelpers } from './actions.js';
+export { registerNoteMenuActions } from './actions.js';

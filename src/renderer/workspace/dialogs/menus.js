@@ -8,12 +8,13 @@ import { closeSearchState } from '../list/search.js';
 import { spaceById, spacePathName, parentIdOf, UNCATEGORIZED_SPACE_ID } from '../sidebar/spaces.js';
 import { editCategory, addSubcategory, deleteCategory } from '../sidebar/category-actions.js';
 import { menuPosition, CATEGORY_MENU_RESERVE, NOTE_MENU_RESERVE } from './menu-position.js';
-import { noteMenuAction, noteListTitle } from './actions.js';
+import { noteMenuAction } from './actions.js';
+import { noteListTitle } from '../list/notes.js';
+import { isInArchive } from '../list/archive.js';
 
 const spaces = () => (Array.isArray(state.store?.spaces) ? state.store.spaces : []);
 const notes = () => (Array.isArray(state.store?.notes) ? state.store.notes : []);
 const findNote = (id) => notes().find((note) => note && note.id === id) || null;
-const isArchived = (note) => note.archived === true || Boolean(note.deletedAt);
 const viewport = () => ({ width: window.innerWidth, height: window.innerHeight });
 const pixels = (value) => `${Math.round(Number(value)) || 0}px`;
 const placement = (menu) => `--menu-x: ${pixels(menu.x)}; --menu-y: ${pixels(menu.y)}`;
@@ -92,7 +93,7 @@ export function renderNoteContextMenu() {
   const note = menu ? findNote(menu.noteId) : null;
   if (!note) return '';
   const item = (action, iconName, label, danger) => menuItem('data-note-context-action', action, iconName, label, danger);
-  const items = isArchived(note)
+  const items = isInArchive(note)
     ? item('restore', 'arrow', 'Восстановить') + item('delete-permanent', 'trash', 'Удалить навсегда', true)
     : item('share', 'share', 'Поделиться') +
       item('reminder', 'clock', 'Напомнить') +

@@ -8,7 +8,7 @@ import { icon } from '../helpers/icons.js';
 import { toast } from '../helpers/toast.js';
 import { rootSpaces, childSpaces, spaceById, spacePathName } from '../sidebar/spaces.js';
 import { safeAccent, spaceIconName, MOVE_DIALOG_DEFAULT_ACCENT } from '../sidebar/appearance.js';
-import { noteListTitle } from './actions.js';
+import { noteListTitle } from '../list/notes.js';
 
 const spaces = () => (Array.isArray(state.store?.spaces) ? state.store.spaces : []);
 const findNote = (id) =>

@@ -9,5 +9,4 @@ export const sidebarAccountActions = {
   },
   signInWithGoogle() {},
   storageHTML: () => '',
-  archiveCount: (notes, isArchived) => notes.filter(isArchived).length,
 };

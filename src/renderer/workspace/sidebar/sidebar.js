@@ -10,6 +10,7 @@ import { render } from '../render.js';
 import { renderNotesList } from '../list/list.js';
 import { renderEditor } from '../editor/editor.js';
 import { closeSearchState } from '../list/search.js';
+import { archivedNotes } from '../list/archive.js';
 import { sidebarAccountActions } from './account-hooks.js';
 import { rootSpaces, childSpaces, countBySpace, countForSpace, UNCATEGORIZED_SPACE_ID } from './spaces.js';
 import { colourStyle, spaceIconMarkup } from './appearance.js';
@@ -27,7 +28,6 @@ export const brandHTML = (extra = '') =>
 const notes = () => (Array.isArray(state.store?.notes) ? state.store.notes : []);
 const spaces = () => (Array.isArray(state.store?.spaces) ? state.store.spaces : []);
 const isLive = (note) => note && note.archived !== true && !note.deletedAt;
-const isArchived = (note) => note && (note.archived === true || Boolean(note.deletedAt));
 
 // One navigation row. `space` is given for category rows; the streams pass their own colour and icon.
 export function navButton({ id, name, count, accent, iconHTML, space = null, child = false, toggle = null, add = false }) {
@@ -87,7 +87,7 @@ function footerHTML() {
 export function sidebarHTML() {
   const counts = countBySpace(notes());
   const live = notes().filter(isLive).length;
-  const archived = sidebarAccountActions.archiveCount(notes(), isArchived);
+  const archived = archivedNotes(notes()).length;
   const streams = navButton({ id: 'all', name: 'Все заметки', count: live, accent: ALL_COLOUR, iconHTML: icon('stack') }) +
     navButton({ id: 'archive', name: 'Архив', count: archived, accent: ARCHIVE_COLOUR, iconHTML: icon('archive') });
   const tree = rootSpaces(spaces()).map((root) => renderSpaceTree(root, counts)).join('');
