@@ -223,6 +223,23 @@ test('"Без категории" opens no menu; menus stay inside a small windo
   await sleep(300);
 });
 
+test('a category deleted elsewhere while its dialog is open closes the dialog with a message', async () => {
+  const removeIdeas = () => app.asyncScript(`const done = arguments[arguments.length - 1];
+    (async () => {
+      const store = await window.korvanel.getStore();
+      await window.korvanel.updateSettings({ spaces: store.spaces.filter((space) => space.id !== arguments[0]) });
+      done(true);
+    })();`, ['ideas']);
+  await rightClick({ selector: '.nav-item[data-filter="ideas"]' });
+  await click('[data-context-action="edit-category"]');
+  assert.equal(await text('#category-edit-title'), 'Редактировать категорию');
+  await type('#category-edit-name', ' новое');
+  await removeIdeas();
+  await app.waitFor(async () => !(await exists('#category-edit-backdrop')));
+  assert.equal(await text('#toast'), 'Категория удалена на другом устройстве.');
+  assert.equal((await store()).spaces.some((space) => space.id === 'ideas'), false, 'nothing brings it back');
+});
+
 test('hostile synced categories render as text with checked colours and inject nothing', async () => {
   const markup = '<img src=x onerror="window.__pwned=1">';
   await app.asyncScript(`const done = arguments[arguments.length - 1];
