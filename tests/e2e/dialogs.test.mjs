@@ -5,45 +5,19 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startDisplay, startApp } from './harness.mjs';
+import { KEY, workspaceInput } from './workspace-input.mjs';
 
 const PAGE = 'korvanel://localhost/test/workspace-dialogs.html';
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
-const KEY = { Escape: '\uE00C', Space: ' ', Enter: '\uE007' };
 
 let display;
 let app;
+let ui;
 
-async function waitFind(selector) {
-  await app.waitFor(() => app.script('return Boolean(document.querySelector(arguments[0]))', [selector]));
-  const found = await app.call('POST', '/element', { using: 'css selector', value: selector });
-  return found[ELEMENT];
-}
-
-async function pointer(selector, button) {
-  await app.call('POST', '/actions', {
-    actions: [{
-      type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
-      actions: [
-        { type: 'pointerMove', origin: { [ELEMENT]: await waitFind(selector) }, x: 0, y: 0, duration: 0 },
-        { type: 'pointerDown', button },
-        { type: 'pointerUp', button },
-      ],
-    }],
-  });
-  await app.call('DELETE', '/actions');
-  await sleep(100);
-}
-
-const click = (selector) => pointer(selector, 0);
-
-async function press(key) {
-  await app.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }] });
-  await app.call('DELETE', '/actions');
-  await sleep(100);
-}
-
-const exists = (selector) => app.script('return Boolean(document.querySelector(arguments[0]))', [selector]);
-const text = (selector) => app.script('return document.querySelector(arguments[0])?.textContent ?? null', [selector]);
+const click = (selector) => ui.click(selector);
+const pointer = (selector, button) => (button === 2 ? ui.rightClick(selector) : ui.click(selector));
+const press = (key) => ui.press(key);
+const exists = (selector) => ui.exists(selector);
+const text = (selector) => ui.text(selector);
 const page = (source, args = []) => app.asyncScript(`const done = arguments[arguments.length - 1];
   Promise.resolve((${source})(...arguments)).then(done, (error) => done({ error: String(error) }));`, args);
 const store = () => page('() => window.korvanel.getStore()');
@@ -51,6 +25,7 @@ const store = () => page('() => window.korvanel.getStore()');
 before(async () => {
   display = await startDisplay({ windowManager: true });
   app = await startApp({ display });
+  ui = workspaceInput(app);
   await app.waitFor(() => app.script('return Boolean(window.korvanel && document.querySelector("#app").innerHTML)'));
   await page(`async () => {
     await window.korvanel.clearPin();
