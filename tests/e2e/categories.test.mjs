@@ -176,6 +176,24 @@ test('"Без категории" opens no menu; menus stay inside a small windo
   // A press outside closes it.
   await click('.nav-item[data-filter="all"]');
   assert.equal(await exists('#category-context-menu'), false);
+
+  // The category dialog fits the small window and scrolls inside; a location chosen before a colour stays.
+  await app.asyncScript(`const done = arguments[arguments.length - 1];
+    window.korvanel.getStore().then((store) => window.korvanel.updateSettings({ spaces: store.spaces.concat([
+      { id: 'space-tasks', name: 'Дела', accent: '#3498d8', icon: 'list', parentId: '' }]) })).then(() => done(true));`);
+  await app.waitFor(() => exists('.nav-item[data-filter="space-tasks"]'));
+  await rightClick({ selector: '.nav-item[data-filter="ideas"]' });
+  await click('[data-context-action="move-category"]');
+  const fit = await app.script(`const d = document.querySelector('#category-edit-form');
+    return [d.getBoundingClientRect().height, innerHeight, d.scrollHeight > d.clientHeight]`);
+  assert.ok(fit[0] <= fit[1] - 36 && fit[2], `dialog ${fit}`);
+  await app.script(`const select = document.querySelector('#category-edit-parent');
+    select.value = 'space-tasks'; select.dispatchEvent(new Event('change', { bubbles: true }));`);
+  await click('[data-edit-color="#f08a4b"]');
+  assert.equal(await app.script('return document.querySelector("#category-edit-parent").value'), 'space-tasks');
+  assert.equal(await exists('[data-edit-color="#f08a4b"].active'), true);
+  await click('#category-edit-cancel');
+  assert.equal((await spaceByName('Идеи')).parentId, '', 'cancel changes nothing');
   await app.setRect({ width: 1280, height: 820 });
   await sleep(300);
 });

@@ -12,13 +12,15 @@ export function workspaceInput(app) {
     const found = await app.call('POST', '/element', { using: 'css selector', value: selector });
     return found[ELEMENT];
   }
-  // A press and release of one mouse button at the element's centre.
+  // A press and release of one mouse button at the element's centre, scrolled into view inside its box first.
   async function pointer(selector, button) {
+    const element = await waitFind(selector);
+    await app.script('arguments[0].scrollIntoView({ block: "nearest", inline: "nearest" })', [{ [ELEMENT]: element }]);
     await app.call('POST', '/actions', {
       actions: [{
         type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
         actions: [
-          { type: 'pointerMove', origin: { [ELEMENT]: await waitFind(selector) }, x: 0, y: 0, duration: 0 },
+          { type: 'pointerMove', origin: { [ELEMENT]: element }, x: 0, y: 0, duration: 0 },
           { type: 'pointerDown', button },
           { type: 'pointerUp', button },
         ],
