@@ -94,7 +94,7 @@ test('the note menu of an archived note offers only restore and permanent deleti
   await app.waitFor(async () => !(await exists('#note-context-menu')));
 });
 
-test('the link dialog by kind, and Escape closes the confirmation above it first', async () => {
+test('the link dialog by kind; a confirmation keeps the keyboard, and Escape closes it before the link dialog', async () => {
   const cases = [
     [{ href: 'mailto:a@b.c', label: 'почта' }, 'Написать письмо?', 'Написать', 'почта'],
     [{ href: 'tel:+70001112233', label: '' }, 'Позвонить?', 'Позвонить', 'tel:+70001112233'],
@@ -109,6 +109,12 @@ test('the link dialog by kind, and Escape closes the confirmation above it first
   // A confirmation and a link dialog open together: Escape takes the confirmation, then the link dialog.
   await pointer('.nav-item[data-filter="space-home"]', 2);
   await click('[data-context-action="delete-category"]');
+  // The modal confirmation keeps the keyboard: Tab cycles through its own controls.
+  const focusedInside = () => app.script('return document.querySelector("#confirm-backdrop").contains(document.activeElement)');
+  for (let i = 0; i < 6; i += 1) {
+    await press('\uE004');
+    assert.equal(await focusedInside(), true, `after ${i + 1} Tab presses`);
+  }
   await page('() => window.dialogsTest.open("linkDialog", { href: "https://example.org", label: "пример" })');
   assert.deepEqual([await exists('#confirm-backdrop'), await exists('#link-backdrop')], [true, true]);
   await press(KEY.Escape);
