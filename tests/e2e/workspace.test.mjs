@@ -102,13 +102,22 @@ describe('first screens', () => {
     assert.match(narrow.columns, /^212px 326px \d+(\.\d+)?px$/);
     assert.equal(narrow.padding, '14px');
 
-    // The theme switch changes one attribute, and every panel and text follows without a reload.
-    const before = await app.script('return document.documentElement.outerHTML.length');
+    // The theme is the body's one attribute: flipping it alone repaints every panel and text.
+    const colours = async () => {
+      const seen = await frame();
+      return [seen.bg, seen.text, seen.panel];
+    };
+    const dark = ['rgb(18, 18, 18)', 'rgb(228, 226, 218)', 'rgb(27, 27, 26)'];
+    const light = ['rgb(238, 238, 233)', 'rgb(37, 37, 32)', 'rgb(250, 250, 246)'];
+    assert.deepEqual(await colours(), dark);
+    await app.script('document.body.dataset.theme = "light"; return null;');
+    assert.deepEqual(await colours(), light);
+    await app.script('document.body.dataset.theme = "dark"; return null;');
+    assert.deepEqual(await colours(), dark);
+    // The settings' switch changes the store, and the page follows it.
     await pageCall(app, 'updateSettings', { theme: 'light' });
     await app.waitFor(async () => (await app.script('return document.body.dataset.theme')) === 'light');
-    const light = await frame();
-    assert.deepEqual([light.bg, light.text, light.panel], ['rgb(238, 238, 233)', 'rgb(37, 37, 32)', 'rgb(250, 250, 246)']);
-    assert.ok(Math.abs((await app.script('return document.documentElement.outerHTML.length')) - before) < 64);
+    assert.deepEqual(await colours(), light);
     await app.setRect({ width: 1280, height: 820 });
   });
 
