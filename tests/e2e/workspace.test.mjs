@@ -1,15 +1,13 @@
 // The workspace in the real engine: the first screen a user meets on each store, the main view's frame,
 // the theme switch, and the offline label while the service cannot be reached.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
-import { createServer, connect } from 'node:net';
-import { dirname, join } from 'node:path';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { BINARY, makeProfile, startApp, startDisplay } from './harness.mjs';
-import { NOTES, drawn, pageCall, prepare } from './workspace-stores.mjs';
+import { makeProfile, startApp, startDisplay } from './harness.mjs';
+import { NOTES, buildAuthorityDir, drawn, offlineLabel, pageCall, prepare, signIn, switchableProxy } from './workspace-stores.mjs';
 import { startService } from '../service-double/service.mjs';
-import { controlCall } from '../service-double/client.mjs';
 
 const screenOf = (app) => app.script(`const root = document.getElementById('app');
   const first = root.firstElementChild;
@@ -130,48 +128,9 @@ describe('first screens', () => {
 });
 
 // The program trusts the authority of its build; without one known the offline suite cannot reach the service.
-function configuredAuthorityDir() {
-  const cache = join(dirname(dirname(BINARY)), 'CMakeCache.txt');
-  if (!existsSync(cache)) return '';
-  const line = readFileSync(cache, 'utf8').split('\n').find((entry) => entry.startsWith('KORVANEL_TEST_CA:'));
-  const file = line ? line.slice(line.indexOf('=') + 1).trim() : '';
-  return file === '' ? '' : dirname(file);
-}
-const CA_DIR = process.env.KORVANEL_TEST_CA_DIR || configuredAuthorityDir();
+const CA_DIR = buildAuthorityDir();
 const noAuthority = CA_DIR === '' || !existsSync(join(CA_DIR, 'ca.key'));
 const skip = noAuthority && process.env.CI !== 'true' ? 'no authority of this build is known' : false;
-
-// A proxy in front of the service's proxy that the test can switch off: new connections are then cut at once,
-// and the open ones (the event stream) end.
-async function switchableProxy(target) {
-  const sockets = new Set();
-  let up = true;
-  const server = createServer((client) => {
-    if (!up) {
-      client.destroy();
-      return;
-    }
-    const upstream = connect(Number(target.port), target.hostname);
-    for (const socket of [client, upstream]) {
-      sockets.add(socket);
-      socket.on('close', () => sockets.delete(socket));
-      socket.on('error', () => {});
-    }
-    client.pipe(upstream).pipe(client);
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return {
-    url: `http://127.0.0.1:${server.address().port}`,
-    set(value) {
-      up = value;
-      if (!up) for (const socket of sockets) socket.destroy();
-    },
-    close: () => new Promise((resolve) => {
-      for (const socket of sockets) socket.destroy();
-      server.close(resolve);
-    }),
-  };
-}
 
 describe('network status', { skip }, () => {
   let display;
@@ -190,11 +149,7 @@ describe('network status', { skip }, () => {
     app = await startApp({ display, profile, env: { HTTPS_PROXY: proxy.url } });
     await drawn(app);
     await pageCall(app, 'clearPin');
-    await pageCall(app, 'requestEmailCode', EMAIL);
-    const { codes } = await controlCall(service, 'GET', `/codes?email=${encodeURIComponent(EMAIL)}`);
-    await pageCall(app, 'verifyEmailCode', EMAIL, codes.at(-1).code);
-    await app.call('POST', '/refresh', {});
-    await drawn(app);
+    await signIn(app, service, EMAIL);
   });
   after(async () => {
     await app?.stop();
@@ -203,7 +158,7 @@ describe('network status', { skip }, () => {
     await display?.stop();
   });
 
-  const label = () => app.script('const l = document.querySelector(".sidebar .offline-label"); return l ? l.textContent : null;');
+  const label = () => offlineLabel(app);
 
   test('"Нет сети" follows the account name while the service does not answer, and goes when it answers again', async () => {
     await app.waitFor(async () => (await app.script('return document.querySelector(".sidebar .account-meta") !== null')));
