@@ -20,13 +20,18 @@ describe('first screens', () => {
     display = await startDisplay({ windowManager: true });
   });
   after(async () => {
-    for (const [app, profile] of running) {
+    await stopAll();
+    await display?.stop();
+  });
+  async function stopAll() {
+    for (const [app, profile] of running.splice(0)) {
       await app.stop();
       profile.remove();
     }
-    await display?.stop();
-  });
+  }
+  // One program at a time: the previous case's program and driver stop before the next starts.
   async function on(kind, theme) {
+    await stopAll();
     const profile = makeProfile();
     const app = await prepare({ display, profile, kind, theme });
     running.push([app, profile]);
