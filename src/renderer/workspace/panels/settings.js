@@ -11,7 +11,6 @@ import { korvanel, adoptStore } from '../page.js';
 import { byId } from '../dom.js';
 import { render } from '../render.js';
 import { sidebarAccountActions } from '../sidebar/account-hooks.js';
-import { openVersionTapDialog } from '../dialogs/small-dialogs.js';
 import { accountControlsHTML, bindAccountControlEvents, openAuthChoice } from '../gate/auth.js';
 import { bindPinSettingsEvents, pinSettingsSectionHTML } from '../gate/pin.js';
 import { acceleratorFromEvent, formatBytes, normalizeStorageUsage } from './settings-values.js';
@@ -118,7 +117,7 @@ function tapVersion() {
   state.versionTapCount += 1;
   if (state.versionTapCount >= VERSION_TAPS_TO_DIALOG) {
     state.versionTapCount = 0;
-    openVersionTapDialog();
+    state.versionDialogOpen = true;
   }
   render();
 }
