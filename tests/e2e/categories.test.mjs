@@ -5,68 +5,25 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startDisplay, startApp } from './harness.mjs';
-
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
-const KEY = { Escape: '\uE00C', Enter: '\uE007', Backspace: '\uE003', Control: '\uE009' };
+import { KEY, workspaceInput } from './workspace-input.mjs';
 
 let display;
 let app;
+let ui;
 
-async function find(selector) {
-  const found = await app.call('POST', '/element', { using: 'css selector', value: selector });
-  return found[ELEMENT];
-}
-
-async function waitFind(selector) {
-  await app.waitFor(() => app.script('return Boolean(document.querySelector(arguments[0]))', [selector]));
-  return find(selector);
-}
-
-// A left click with the real mouse at the element's centre.
-async function click(selector) {
-  await pointer(selector, 0);
-  await sleep(60);
-}
-
-async function pointer(selector, button) {
-  await app.call('POST', '/actions', {
-    actions: [{
-      type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
-      actions: [
-        { type: 'pointerMove', origin: { [ELEMENT]: await waitFind(selector) }, x: 0, y: 0, duration: 0 },
-        { type: 'pointerDown', button },
-        { type: 'pointerUp', button },
-      ],
-    }],
-  });
-  await app.call('DELETE', '/actions');
-}
-
-async function type(selector, text) {
-  await app.call('POST', `/element/${await waitFind(selector)}/value`, { text });
-  await sleep(60);
-}
-
-async function press(...keys) {
-  const actions = [...keys.map((value) => ({ type: 'keyDown', value })), ...keys.reverse().map((value) => ({ type: 'keyUp', value }))];
-  await app.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
-  await app.call('DELETE', '/actions');
-  await sleep(80);
-}
-
-async function rightClick({ selector }) {
-  await pointer(selector, 2);
-  await sleep(120);
-}
-
-const text = (selector) => app.script('return document.querySelector(arguments[0])?.textContent ?? null', [selector]);
-const exists = (selector) => app.script('return Boolean(document.querySelector(arguments[0]))', [selector]);
+const click = (selector) => ui.click(selector);
+const rightClick = ({ selector }) => ui.rightClick(selector);
+const type = (selector, text) => ui.type(selector, text);
+const press = (key) => ui.press(key);
+const text = (selector) => ui.text(selector);
+const exists = (selector) => ui.exists(selector);
 const store = () => app.asyncScript('const done = arguments[arguments.length - 1]; window.korvanel.getStore().then(done);');
 const spaceByName = async (name) => (await store()).spaces.find((space) => space.name === name);
 
 before(async () => {
   display = await startDisplay({ windowManager: true });
   app = await startApp({ display });
+  ui = workspaceInput(app);
   await app.waitFor(() => app.script('return Boolean(window.korvanel && document.querySelector("#app").innerHTML)'));
   // Past the first-run gates: no PIN, work locally. The view starts over on the reloaded page.
   await app.asyncScript(`const done = arguments[arguments.length - 1];
@@ -219,8 +176,43 @@ test('"Без категории" opens no menu; menus stay inside a small windo
   // A press outside closes it.
   await click('.nav-item[data-filter="all"]');
   assert.equal(await exists('#category-context-menu'), false);
+
+  // The category dialog fits the small window and scrolls inside; a location chosen before a colour stays.
+  await app.asyncScript(`const done = arguments[arguments.length - 1];
+    window.korvanel.getStore().then((store) => window.korvanel.updateSettings({ spaces: store.spaces.concat([
+      { id: 'space-tasks', name: 'Дела', accent: '#3498d8', icon: 'list', parentId: '' }]) })).then(() => done(true));`);
+  await app.waitFor(() => exists('.nav-item[data-filter="space-tasks"]'));
+  await rightClick({ selector: '.nav-item[data-filter="ideas"]' });
+  await click('[data-context-action="move-category"]');
+  const fit = await app.script(`const d = document.querySelector('#category-edit-form');
+    return [d.getBoundingClientRect().height, innerHeight, d.scrollHeight > d.clientHeight]`);
+  assert.ok(fit[0] <= fit[1] - 36 && fit[2], `dialog ${fit}`);
+  await app.script(`const select = document.querySelector('#category-edit-parent');
+    select.value = 'space-tasks'; select.dispatchEvent(new Event('change', { bubbles: true }));`);
+  await click('[data-edit-color="#f08a4b"]');
+  assert.equal(await app.script('return document.querySelector("#category-edit-parent").value'), 'space-tasks');
+  assert.equal(await exists('[data-edit-color="#f08a4b"].active'), true);
+  await click('#category-edit-cancel');
+  assert.equal((await spaceByName('Идеи')).parentId, '', 'cancel changes nothing');
   await app.setRect({ width: 1280, height: 820 });
   await sleep(300);
+});
+
+test('a category deleted elsewhere while its dialog is open closes the dialog with a message', async () => {
+  const removeIdeas = () => app.asyncScript(`const done = arguments[arguments.length - 1];
+    (async () => {
+      const store = await window.korvanel.getStore();
+      await window.korvanel.updateSettings({ spaces: store.spaces.filter((space) => space.id !== arguments[0]) });
+      done(true);
+    })();`, ['ideas']);
+  await rightClick({ selector: '.nav-item[data-filter="ideas"]' });
+  await click('[data-context-action="edit-category"]');
+  assert.equal(await text('#category-edit-title'), 'Редактировать категорию');
+  await type('#category-edit-name', ' новое');
+  await removeIdeas();
+  await app.waitFor(async () => !(await exists('#category-edit-backdrop')));
+  assert.equal(await text('#toast'), 'Категория удалена на другом устройстве.');
+  assert.equal((await store()).spaces.some((space) => space.id === 'ideas'), false, 'nothing brings it back');
 });
 
 test('hostile synced categories render as text with checked colours and inject nothing', async () => {

@@ -109,6 +109,11 @@ test('hostile categories render as text, with checked colours and icons, and the
     assert.ok(!html.includes(MARKUP), `${where}: markup stays text`);
   }
   assert.equal(JSON.stringify(state.store), before);
+  // Unknown icon names draw the set's fallback; an empty one the folder; a bad accent the default colour.
+  const row = (id) => sidebarHTML().split('<button').find((part) => part.includes(`data-filter="${id}"`));
+  assert.ok(row('evil').includes(globalThis.icon('spark')));
+  assert.ok(row('evil').includes('style="--swatch: #9b9b92"'));
+  assert.ok(row('self').includes(globalThis.icon('folder')));
 });
 
 test('cycles and chains of parents show every category once, at most two levels deep', () => {

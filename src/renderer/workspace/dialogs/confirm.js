@@ -9,6 +9,7 @@ import { toast } from '../helpers/toast.js';
 import { confirmTargetExists } from './confirm-requests.js';
 import { registerConfirmAction, confirmAction } from './actions.js';
 import { categoryOptionsHTML, descendantSpaceIds, UNCATEGORIZED_SPACE_ID } from '../sidebar/spaces.js';
+import { trapFocus } from './focus.js';
 
 export { registerConfirmAction };
 
@@ -83,6 +84,7 @@ export function renderConfirmDialog() {
 export function bindConfirmDialogEvents({ signal } = {}) {
   const backdrop = document.getElementById('confirm-backdrop');
   if (!backdrop) return;
+  trapFocus(backdrop, { signal });
   backdrop.addEventListener('click', (event) => {
     if (event.target === backdrop || event.target.closest('#confirm-cancel')) {
       closeConfirmDialog();

@@ -9,6 +9,7 @@ import { toast } from '../helpers/toast.js';
 import { rootSpaces, childSpaces, spaceById, spacePathName } from '../sidebar/spaces.js';
 import { safeAccent, spaceIconName, MOVE_DIALOG_DEFAULT_ACCENT } from '../sidebar/appearance.js';
 import { noteListTitle } from '../list/notes.js';
+import { trapFocus } from './focus.js';
 
 const spaces = () => (Array.isArray(state.store?.spaces) ? state.store.spaces : []);
 const findNote = (id) =>
@@ -68,6 +69,10 @@ function toggleMoveRoot(id) {
 export function bindNoteMoveDialogEvents({ signal } = {}) {
   const backdrop = document.getElementById('note-move-backdrop');
   if (!backdrop) return;
+  trapFocus(backdrop, { signal });
+  if (!backdrop.contains(document.activeElement)) {
+    (backdrop.querySelector('.note-move-option.active') || backdrop.querySelector('.note-move-option'))?.focus();
+  }
   backdrop.addEventListener('click', (event) => {
     if (backdropClick(backdrop, event) || event.target.closest('#note-move-cancel')) {
       closeNoteMoveDialog();
@@ -164,6 +169,7 @@ export async function openLinkDialogTarget() {
 export function bindLinkDialogEvents({ signal } = {}) {
   const backdrop = document.getElementById('link-backdrop');
   if (!backdrop) return;
+  trapFocus(backdrop, { signal });
   backdrop.addEventListener('click', (event) => {
     if (backdropClick(backdrop, event) || event.target.closest('#link-cancel')) closeLinkDialog();
     else if (event.target.closest('#link-copy')) copyLinkDialogValue();
@@ -192,6 +198,8 @@ export function renderFormatPreviewDialog() {
 export function bindFormatPreviewEvents({ signal } = {}) {
   const backdrop = document.getElementById('format-preview-backdrop');
   if (!backdrop) return;
+  trapFocus(backdrop, { signal });
+  if (!backdrop.contains(document.activeElement)) document.getElementById('format-preview-cancel')?.focus();
   backdrop.addEventListener('click', (event) => {
     if (backdropClick(backdrop, event) || event.target.closest('#format-preview-cancel')) formatPreviewActions.close();
     else if (event.target.closest('#format-preview-apply')) formatPreviewActions.apply();
@@ -213,6 +221,8 @@ export function renderVersionTapDialog() {
 export function bindVersionTapDialogEvents({ signal } = {}) {
   const backdrop = document.getElementById('version-tap-backdrop');
   if (!backdrop) return;
+  trapFocus(backdrop, { signal });
+  if (!backdrop.contains(document.activeElement)) document.getElementById('version-tap-close')?.focus();
   backdrop.addEventListener('click', (event) => {
     if (backdropClick(backdrop, event) || event.target.closest('#version-tap-close')) {
       state.versionDialogOpen = false;

@@ -5,6 +5,7 @@ import { escapeHtml, escapeAttr } from '../helpers/escape.js';
 import { icon } from '../helpers/icons.js';
 import { rootSpaces, childSpaces, spaceById, categoryParentOptionsHTML, UNCATEGORIZED_SPACE_ID } from './spaces.js';
 import { colourStyle, iconLabel, spaceIconName, safeAccent } from './appearance.js';
+import { trapFocus } from '../dialogs/focus.js';
 import {
   CATEGORY_NAME_MAX, addSidebarCategory, addSubcategory, closeCategoryEditDialog, closeCategoryEditorPanel,
   defaultAppearance, deleteCategory, renameCategory, submitCategoryEditDialog, updateCategory,
@@ -69,6 +70,7 @@ export function bindCategoryEditDialogEvents({ signal } = {}) {
   const backdrop = document.getElementById('category-edit-backdrop');
   const form = document.getElementById('category-edit-form');
   if (!backdrop || !form) return;
+  trapFocus(backdrop, { signal });
   form.addEventListener('submit', (event) => submitCategoryEditDialog(event), { signal });
   form.addEventListener('input', (event) => {
     if (event.target.id !== 'category-edit-name' || !state.categoryEditDialog) return;
