@@ -52,7 +52,7 @@ function ui(app) {
     value: (selector) => app.script('const el = document.querySelector(arguments[0]); return el ? el.value : null;', [selector]),
     exists: (selector) => app.script('return document.querySelector(arguments[0]) !== null;', [selector]),
     heading: () => app.script('return (document.querySelector("h1") || {}).textContent || ""'),
-    errorLine: async () => { console.error('trace: errorLine?'); const v = await app.script('return (document.querySelector(".setting-help.error") || {}).textContent || ""'); console.error('trace: errorLine', v); return v; },
+    errorLine: () => app.script('return (document.querySelector(".setting-help.error") || {}).textContent || ""'),
     toast: () => app.script('return (document.getElementById("toast") || {}).textContent || ""'),
     until: (predicate, what) => pollUntil(predicate, { timeout: 20000, what }),
   };
@@ -165,7 +165,7 @@ describe('sign-in and account actions', { skip: noAuthority }, () => {
       await page.type(codes.at(-1).code);
       await page.click('.auth-email-button');
       await page.until(async () => app.script('return document.querySelector(".sidebar") !== null'), 'the main view');
-      assert.equal(await page.toast(), 'Вход выполнен, заметки синхронизированы.');
+      await page.until(async () => (await page.toast()) === 'Вход выполнен, заметки синхронизированы.', 'the toast');
     } finally {
       await app.stop();
     }
@@ -224,7 +224,7 @@ describe('sign-in and account actions', { skip: noAuthority }, () => {
       }, 'the second sign-in page');
       await controlCall(service, 'POST', '/google/approve', { page: second.page, email: 'gate-google@example.test', name: 'Гугл' });
       await page.until(async () => app.script('return document.querySelector(".sidebar") !== null'), 'the main view');
-      assert.equal(await page.toast(), 'Вход выполнен, заметки синхронизированы.');
+      await page.until(async () => (await page.toast()) === 'Вход выполнен, заметки синхронизированы.', 'the toast');
     } finally {
       await app.stop();
     }

@@ -68,11 +68,12 @@ test('a key press while capturing: accelerator texts and refusals', () => {
 test('sign-out and reset warn with the count of notes still waiting for the push', () => {
   const store = {
     notes: [{ id: 'a' }, { id: 'b' }, { id: 'c' }],
-    notePendingSync: ['a', 'b', 'b', 'gone'],
+    notePendingSync: { a: true, b: true, gone: true, c: false },
   };
   assert.equal(pendingNoteCount(store), 2);
   assert.equal(pendingNoteCount({ notes: [] }), 0);
-  assert.equal(withUnsyncedWarning('Выйти?', { notes: [{ id: 'a' }], notePendingSync: [] }), 'Выйти?');
+  assert.equal(pendingNoteCount({ notes: [{ id: '__proto__' }], notePendingSync: {} }), 0);
+  assert.equal(withUnsyncedWarning('Выйти?', { notes: [{ id: 'a' }], notePendingSync: {} }), 'Выйти?');
   assert.match(withUnsyncedWarning('Выйти?', store), /^Выйти\? Ещё не отправлены в облако: 2 заметки\./);
   for (const [count, word] of [[1, 'заметка'], [2, 'заметки'], [5, 'заметок'], [11, 'заметок'], [21, 'заметка'], [104, 'заметки'], [112, 'заметок']]) {
     assert.match(unsyncedWarning(count), new RegExp(`: ${count} ${word}\\.`));

@@ -9,12 +9,12 @@ export const pinDigits = (text) => digitsOf(text, PIN_LENGTH);
 export const codeDigits = (text) => digitsOf(text, EMAIL_CODE_LENGTH);
 export const isCompletePin = (text) => typeof text === 'string' && /^[0-9]{4}$/.test(text);
 
-// Notes marked for the next push that still exist in the document.
+// Notes marked for the next push (the document's map of note id to true) that still exist in the document.
 export function pendingNoteCount(store) {
-  const pending = Array.isArray(store?.notePendingSync) ? store.notePendingSync : [];
-  if (pending.length === 0) return 0;
-  const ids = new Set((Array.isArray(store?.notes) ? store.notes : []).map((note) => note?.id));
-  return new Set(pending.filter((id) => ids.has(id))).size;
+  const marks = store?.notePendingSync;
+  if (!marks || typeof marks !== 'object') return 0;
+  const notes = Array.isArray(store?.notes) ? store.notes : [];
+  return notes.filter((note) => note && Object.hasOwn(marks, note.id) && marks[note.id] === true).length;
 }
 
 function notesWord(count) {

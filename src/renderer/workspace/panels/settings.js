@@ -20,7 +20,7 @@ export { acceleratorFromEvent, formatBytes, normalizeStorageUsage };
 export const VERSION_TAPS_TO_DIALOG = 7;
 const SHORTCUT_HINT = 'Назначение сочетания клавиш на быструю заметку.';
 
-const bar = (percent) => `<div class="storage-bar" aria-hidden="true"><span style="width: ${percent}%"></span></div>`;
+const bar = (percent) => `<div class="storage-bar" aria-hidden="true"><span style="--storage-percent: ${percent}%"></span></div>`;
 
 export function renderStorageUsage(usage) {
   const { limitBytes, usedBytes, percent } = normalizeStorageUsage(usage);
