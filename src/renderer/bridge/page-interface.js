@@ -75,10 +75,23 @@ export function applySettingsPatch(store, patch) {
   return store;
 }
 
+// A new shortcut is kept only once the desktop has granted it: on a refusal (another program holds it) the
+// previous one is registered again, nothing is stored, and the caller gets the host's text.
+async function registerChangedShortcut(previous, accelerator) {
+  try {
+    await invoke('register_quick_shortcut', { accelerator });
+  } catch (error) {
+    await registerQuickShortcut(previous);
+    throw new Error(textOf(error instanceof Error ? error.message : error));
+  }
+}
+
 export async function updateSettings(patch) {
   const changes = isPlainObject(patch) ? patch : {};
+  const previous = getStore().quickShortcut;
   const accelerator = applySettingsPatch(getStore(), changes).quickShortcut;
-  await registerQuickShortcut(accelerator);
+  if (accelerator !== previous) await registerChangedShortcut(previous, accelerator);
+  else await registerQuickShortcut(accelerator);
   // The registration is a wait: the change goes into a fresh read so that saves made meanwhile stay.
   const saved = saveStore(applySettingsPatch(getStore(), changes));
   ignoreFailure(syncNow());
