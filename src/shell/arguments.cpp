@@ -39,6 +39,14 @@ Result<std::optional<std::string>> Arguments::optional_text(std::string_view key
     return std::optional<std::string>((*value)->get<std::string>());
 }
 
+Result<std::optional<std::uint64_t>> Arguments::optional_count(std::string_view key) const {
+    auto value = lookup(key, true);
+    if (!value) return fail(value.error());
+    if (*value == nullptr || (*value)->is_null()) return std::optional<std::uint64_t>{};
+    if (!(*value)->is_number_unsigned()) return fail(error(key, invalid_type(**value, "u64")));
+    return std::optional<std::uint64_t>((*value)->get<std::uint64_t>());
+}
+
 Result<std::vector<std::uint8_t>> Arguments::bytes(std::string_view key) const {
     auto value = lookup(key, false);
     if (!value) return fail(value.error());

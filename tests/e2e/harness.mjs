@@ -10,7 +10,7 @@
 //
 // The binary comes from KORVANEL_BINARY (set by ctest), else the test build.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, existsSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -139,6 +139,21 @@ async function webdriver(base, method, path, body) {
     throw error;
   }
   return data.value;
+}
+
+// Makes a script the profile's handler of web links; it writes the link it is given to the returned file.
+export function installLinkOpener(profile) {
+  const record = join(profile.root, 'opened');
+  const script = join(profile.root, 'open-link.sh');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s' "$1" > "${record}.part" && mv "${record}.part" "${record}"\n`, { mode: 0o700 });
+  mkdirSync(join(profile.env.XDG_DATA_HOME, 'applications'), { recursive: true });
+  mkdirSync(profile.env.XDG_CONFIG_HOME, { recursive: true });
+  writeFileSync(join(profile.env.XDG_DATA_HOME, 'applications', 'korvanel-test-opener.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Test opener\nExec=${script} %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n`);
+  // The user's own mimeapps.list comes before the system's defaults.
+  writeFileSync(join(profile.env.XDG_CONFIG_HOME, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/https=korvanel-test-opener.desktop\n');
+  return record;
 }
 
 export async function startApp({ display, profile = makeProfile(), env = {}, keepProfile = false } = {}) {

@@ -1,11 +1,10 @@
 // The host as a user and a page meet it: the main window, the command channel, the page's limits.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { existsSync, readFileSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { makeProfile, run, spawnApp, startApp, startDisplay, waitForWindow } from './harness.mjs';
+import { installLinkOpener, makeProfile, run, spawnApp, startApp, startDisplay, waitForWindow } from './harness.mjs';
 
 describe('main window and command channel', () => {
   let display;
@@ -126,16 +125,7 @@ describe('links from the page', () => {
   test('open_url hands a web link to the desktop\'s handler as its serialisation', async () => {
     const display = await startDisplay({ windowManager: false });
     const profile = makeProfile();
-    const record = join(profile.root, 'opened');
-    const script = join(profile.root, 'open-link.sh');
-    writeFileSync(script, `#!/bin/sh\nprintf '%s' "$1" > "${record}.part" && mv "${record}.part" "${record}"\n`, { mode: 0o700 });
-    mkdirSync(join(profile.env.XDG_DATA_HOME, 'applications'), { recursive: true });
-    mkdirSync(profile.env.XDG_CONFIG_HOME, { recursive: true });
-    writeFileSync(join(profile.env.XDG_DATA_HOME, 'applications', 'korvanel-test-opener.desktop'),
-      `[Desktop Entry]\nType=Application\nName=Test opener\nExec=${script} %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n`);
-    writeFileSync(join(profile.env.XDG_CONFIG_HOME, 'mimeapps.list'),
-      '[Default Applications]\nx-scheme-handler/https=korvanel-test-opener.desktop\n');
-    // The user's own mimeapps.list comes before the system's defaults.
+    const record = installLinkOpener(profile);
     const app = await startApp({ display, profile, keepProfile: true });
     try {
       assert.deepEqual(await app.invoke('open_url', { url: 'HTTPS://Example.COM/a b?q=1' }), { ok: true, value: null });
