@@ -171,20 +171,28 @@ export async function startApp({ display, profile = makeProfile(), env = {}, kee
   mkdirSync(profile.env.TMPDIR, { recursive: true });
   const driver = track(spawn('WebKitWebDriver', [`--port=${port}`], { env: driverEnv, stdio: ['ignore', 'pipe', 'pipe'] }), 'WebKitWebDriver');
   const base = `http://127.0.0.1:${port}`;
-  for (let i = 0; ; i += 1) {
-    try {
-      await fetch(`${base}/status`);
-      break;
-    } catch (error) {
-      if (i > 100) throw new Error(`WebKitWebDriver did not start: ${driver.output()}`);
-      await sleep(50);
+  let session;
+  try {
+    for (let i = 0; ; i += 1) {
+      try {
+        await fetch(`${base}/status`);
+        break;
+      } catch (error) {
+        if (i > 100) throw new Error(`WebKitWebDriver did not start: ${driver.output()}`);
+        await sleep(50);
+      }
     }
+    session = await webdriver(base, 'POST', '/session', {
+      capabilities: {
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation'] } },
+      },
+    });
+  } catch (error) {
+    // A driver left running would keep the suite alive long after its test failed.
+    await kill(driver);
+    if (!keepProfile) profile.remove();
+    throw error;
   }
-  const session = await webdriver(base, 'POST', '/session', {
-    capabilities: {
-      alwaysMatch: { 'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation'] } },
-    },
-  });
   const id = session.sessionId;
   const call = (method, path, body) => webdriver(base, method, `/session/${id}${path}`, body);
   const app = {
