@@ -380,3 +380,22 @@ test('time helpers', async (t) => {
     });
   }
 });
+
+test('identifiers of notes, their marks, categories, tombstones and the selection follow one rule: trimmed', () => {
+  const store = normalizeStore({
+    spaces: [{ id: ' work ', name: 'Работа' }],
+    spaceDeletedAt: { ' ideas ': NOW },
+    notes: [note({ id: ' n1 ', spaceId: ' work' }), note({ id: 'n2\t', spaceId: 'ideas ' })],
+    notePendingSync: { ' n1': true, 'n2 ': true },
+    selectedNoteId: ' n2',
+  });
+  assert.deepEqual(store.notes.map((item) => [item.id, item.spaceId]), [['n1', 'work'], ['n2', 'uncategorized']]);
+  assert.deepEqual(store.notePendingSync, { n1: true, n2: true });
+  assert.deepEqual(store.spaces.map((space) => space.id), ['work']);
+  assert.deepEqual(Object.keys(store.spaceDeletedAt), ['ideas']);
+  assert.equal(store.selectedNoteId, 'n2');
+  const marked = plain(page.internal('getStore')());
+  page.internal('markNotePending')(marked, ' n3 ');
+  page.internal('clearNotePending')(marked, ['n3\n']);
+  assert.deepEqual(plain(marked.notePendingSync), {});
+});

@@ -271,3 +271,25 @@ test('a sign-out during a run: nothing more is saved and the cleared store stays
     assert.equal(store.syncCursor, '');
   }
 });
+
+test('a note identifier with blanks around it is one identifier: its edit is pushed and its lookups find it', async () => {
+  const stored = { id: ' n1 ', title: 'T', body: 'old', serverRevision: 3, baseRevision: 3, updatedAt: iso(-MINUTE) };
+  const { page, service } = await scriptedDevice({ store: { notes: [stored], notePendingSync: {} } });
+  const k = page.korvanel;
+  const edited = plain(await k.updateNote(' n1', { body: 'typed' }));
+  assert.deepEqual(edited.notes.map((note) => [note.id, note.body]), [['n1', 'typed']]);
+  assert.deepEqual(edited.notePendingSync, { n1: true });
+  // The service's copy under the blank-padded identifier is the same note, not a second one.
+  service.feed = [{ id: ' n1', title: 'T', body: 'typed', serverRevision: 4, updatedAt: iso(0) }];
+  const synced = plain(await k.syncNow({ forceFullPull: true }));
+  const pushed = service.log.filter((entry) => entry.key === 'POST /v1/sync/push').flatMap((entry) => entry.body.notes);
+  assert.deepEqual(pushed.map((record) => [record.id, record.body]), [['n1', 'typed']]);
+  assert.deepEqual(synced.notes.map((note) => [note.id, note.body, note.serverRevision]), [['n1', 'typed', 4]]);
+  assert.deepEqual(synced.notePendingSync, {});
+  for (const id of ['n1 ', '\tn1']) {
+    assert.equal(plain(await k.selectNote(id)).selectedNoteId, 'n1', JSON.stringify(id));
+  }
+  assert.equal(plain(await k.archiveNote(' n1 ')).notes[0].archived, true);
+  assert.equal(plain(await k.restoreNote('n1 ')).notes[0].archived, false);
+  assert.deepEqual(plain(await k.deleteNotePermanent(' n1')).notes, []);
+});

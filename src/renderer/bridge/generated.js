@@ -4,7 +4,7 @@
 import { AI_TITLE_PENDING } from './constants.js';
 import { nowISO, objectOf, textOf } from './values.js';
 import { bodyPreviewText, imageIdsFromBody } from './note-text.js';
-import { applyNoteChange, hasAccessToken, normalizeNote } from './model.js';
+import { applyNoteChange, hasAccessToken, idOf, normalizeNote } from './model.js';
 import { getStore, saveStore, serviceStore } from './store-access.js';
 import { judged } from './request.js';
 import { signedInCall, signedInJsonCall } from './auth.js';
@@ -30,7 +30,7 @@ export const titleRequestsInFlight = new Set();
 // Runs beside the editor and never fails: a title typed while the request ran wins, and a failed
 // attempt leaves the placeholder, which the next edit of the note tries again.
 export const generateMissingTitle = replaceable('generateMissingTitle', async function generateMissingTitle(noteId) {
-  const id = textOf(noteId);
+  const id = idOf(noteId);
   if (titleRequestsInFlight.has(id)) return;
   titleRequestsInFlight.add(id);
   try {
@@ -75,7 +75,7 @@ export async function formatNoteText(request) {
 }
 
 export async function getNoteVersions(noteId) {
-  const id = textOf(noteId).trim();
+  const id = idOf(noteId);
   if (id === '') return { enabled: true, history_days: 0, versions: [] };
   if (!hasAccessToken(serviceStore())) return { enabled: false, history_days: 0, versions: [] };
   const path = '/v1/notes/' + encodeURIComponent(id) + '/versions';
@@ -86,7 +86,7 @@ export async function getNoteVersions(noteId) {
 // A local edit like any other: the service learns of the restore through the next push.
 export function restoreNoteVersion(noteId, snapshot) {
   const store = getStore();
-  const id = textOf(noteId).trim();
+  const id = idOf(noteId);
   if (id === '') return store;
   const source = objectOf(snapshot);
   const patch = {};

@@ -4,7 +4,8 @@ import { SYNC_DEFAULT_DELAY_MS } from './constants.js';
 import { hasOwn, isPlainObject, nowISO, numberOf, objectOf, textOf, timeValue } from './values.js';
 import { ignoreFailure } from './host.js';
 import {
-  archiveRetentionDays, clearNotePending, hasAccessToken, isExpiredDeletedNote, normalizeNote, normalizePendingNoteIds,
+  archiveRetentionDays, clearNotePending, hasAccessToken, idOf, isExpiredDeletedNote, normalizeNote,
+  normalizePendingNoteIds,
 } from './model.js';
 import { getStore, notifyListeners, saveStore, serviceStore } from './store-access.js';
 import { judged, requestState } from './request.js';
@@ -174,8 +175,8 @@ export function mergeRemoteNotes(localNotes, changes, retentionDays) {
   const index = new Map();
   for (const note of localNotes) index.set(note.id, note);
   for (const change of Array.isArray(changes) ? changes : []) {
-    if (!isPlainObject(change) || textOf(change.id) === '') continue;
-    const id = textOf(change.id);
+    if (!isPlainObject(change) || idOf(change.id) === '') continue;
+    const id = idOf(change.id);
     const existing = index.get(id);
     // A bare deletion record (no text of its own) of a note this client never had would only
     // show up as a blank note in the archive, for instance after a permanent deletion here.
@@ -247,7 +248,7 @@ export function ownPushRevisions(localNotes, changes, sent) {
   const revisions = new Map();
   for (const change of changes) {
     if (!isPlainObject(change)) continue;
-    const id = textOf(change.id);
+    const id = idOf(change.id);
     const record = sent.get(id);
     if (!record) continue;
     const incoming = incomingNote(local.get(id), change);
