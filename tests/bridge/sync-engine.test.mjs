@@ -293,3 +293,66 @@ test('a note identifier with blanks around it is one identifier: its edit is pus
   assert.equal(plain(await k.restoreNote('n1 ')).notes[0].archived, false);
   assert.deepEqual(plain(await k.deleteNotePermanent(' n1')).notes, []);
 });
+
+test('a note deleted for good while the run waits for its pull does not come back from the older reply', async () => {
+  const archived = { title: 'old', body: 'old', archived: true, deletedAt: iso(-MINUTE), serverRevision: 2, updatedAt: iso(-MINUTE) };
+  for (const how of ['deleteNotePermanent', 'clearArchive']) {
+    const { page, service } = await scriptedDevice({
+      store: { notes: [Object.assign({ id: 'gone' }, archived), Object.assign({ id: 'kept' }, archived)], notePendingSync: {} },
+    });
+    const reply = ok({ changes: [Object.assign({ id: 'gone' }, archived), Object.assign({ id: 'kept' }, archived)], next_cursor: 'c1', has_more: false });
+    service.queue('GET /v1/sync/pull', reply, reply);
+    const gate = service.hold('GET /v1/sync/pull');
+    const run = page.korvanel.syncNow();
+    await gate.arrived;
+    if (how === 'deleteNotePermanent') await page.korvanel.deleteNotePermanent('gone');
+    else await page.korvanel.clearArchive();
+    gate.release();
+    const store = plain(await run);
+    const left = how === 'deleteNotePermanent' ? ['kept'] : [];
+    assert.deepEqual(store.notes.map((note) => note.id), left, how);
+    assert.deepEqual(plain(page.internal('getStore')()).notes.map((note) => note.id), left, how);
+    assert.equal(store.syncCursor, 'c1', how);
+  }
+});
+
+test('a run ends at its next step once its session is not the current one; a renewal of it is the same session', async (t) => {
+  const bearer = (entry) => entry.headers.find((header) => header.name === 'Authorization')?.value;
+  const recent = { notes: [], lastFullPullAt: iso(-MINUTE), syncCursor: 'a-cursor', lastSyncAt: iso(-MINUTE) };
+  await t.test('sign-out and a sign-in to another account while a pull runs', async () => {
+    const { world, page, service } = await scriptedDevice({ store: recent });
+    service.queue('GET /v1/sync/pull',
+      ok({ changes: [{ id: 'a-note', title: 'A', body: 'a', serverRevision: 1 }], next_cursor: 'a-more', has_more: true }));
+    const gate = service.hold('GET /v1/sync/pull');
+    const run = page.korvanel.syncNow();
+    await gate.arrived;
+    await page.korvanel.logout();
+    const store = page.internal('getStore')();
+    store.auth = Object.assign({}, SESSION, { accessToken: 'tok-b', refreshToken: 'ref-b' });
+    page.internal('saveStore')(store);
+    service.feed = [{ id: 'b-note', title: 'B', body: 'b', serverRevision: 1 }];
+    gate.release();
+    const outcome = plain(await run);
+    assert.equal(outcome.auth.accessToken, 'tok-b');
+    assert.ok(!outcome.notes.some((note) => note.id === 'a-note'), 'the old account\'s pull is not merged');
+    await page.internal('syncInFlight');
+    await world.settle();
+    const pulls = service.log.filter((entry) => entry.key === 'GET /v1/sync/pull');
+    assert.deepEqual(pulls.map((entry) => [bearer(entry), entry.cursor]),
+      [['Bearer tok', 'a-cursor'], ['Bearer tok-b', null], ['Bearer tok-b', 'cursor-end']]);
+    const final = plain(page.internal('getStore')());
+    assert.deepEqual(final.notes.map((note) => note.id), ['b-note']);
+    assert.equal(final.syncCursor, 'cursor-end');
+  });
+  await t.test('a refresh made during the run keeps it going', async () => {
+    const { page, service } = await scriptedDevice({ store: recent });
+    service.queue('GET /v1/sync/pull', { status: 401, body: '{}' },
+      ok({ changes: [{ id: 'a-note', title: 'A', body: 'a', serverRevision: 1 }], next_cursor: 'a-next', has_more: false }));
+    service.queue('POST /v1/auth/refresh', ok({ access_token: 'tok-2', refresh_token: 'ref-2', user: {} }));
+    const outcome = plain(await page.korvanel.syncNow());
+    assert.equal(outcome.auth.accessToken, 'tok-2');
+    assert.deepEqual(outcome.notes.map((note) => note.id), ['a-note']);
+    assert.equal(outcome.syncCursor, 'a-next');
+    assert.equal(outcome.lastSyncAt, iso(0));
+  });
+});
