@@ -26,9 +26,16 @@ export function generatedFeaturesAllowed(store) {
 
 // Notes whose title this page is asking for: one request per note at a time.
 export const titleRequestsInFlight = new Set();
+// Note id -> the change of the note that this page last asked a title for. Each save of the other page
+// offers every placeholder again: one attempt per change of a note, and a failure stays remembered.
+export const titleAttempts = new Map();
+
+function titleAttemptKey(note) {
+  return note.updatedAt + '\n' + note.body;
+}
 
 // Runs beside the editor and never fails: a title typed while the request ran wins, and a failed
-// attempt leaves the placeholder, which the next edit of the note tries again.
+// attempt leaves the placeholder, which the next change of the note tries again.
 export const generateMissingTitle = replaceable('generateMissingTitle', async function generateMissingTitle(noteId) {
   const id = idOf(noteId);
   if (titleRequestsInFlight.has(id)) return;
@@ -37,6 +44,8 @@ export const generateMissingTitle = replaceable('generateMissingTitle', async fu
     const store = getStore();
     const note = store.notes.find((item) => item.id === id);
     if (!note || note.title !== AI_TITLE_PENDING || !canGenerateAiTitle(store, '', note.body)) return;
+    if (titleAttempts.get(id) === titleAttemptKey(note)) return;
+    titleAttempts.set(id, titleAttemptKey(note));
     const response = await signedInJsonCall('POST', '/v1/ai/title', { body: bodyPreviewText(note.body) });
     if (!response.ok) return;
     const title = textOf(objectOf(await response.json()).title).trim();
@@ -50,6 +59,7 @@ export const generateMissingTitle = replaceable('generateMissingTitle', async fu
       return applyNoteChange(fresh, normalizeNote(Object.assign({}, item, { title })), time);
     });
     if (!changed) return;
+    titleAttempts.delete(id);
     saveStore(fresh);
     scheduleSync(SYNC_DELAY_GENERATED_TITLE_MS);
   } catch (_) {
