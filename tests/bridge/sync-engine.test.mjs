@@ -356,3 +356,33 @@ test('a run ends at its next step once its session is not the current one; a ren
     assert.equal(outcome.lastSyncAt, iso(0));
   });
 });
+
+test('a pulled record that cannot be kept skips itself: the rest of the reply, the cursor and later runs go on', async () => {
+  const deep = (levels) => '['.repeat(levels) + ']'.repeat(levels);
+  const record = (id, extra = '') => `{"id":"${id}","title":"${id}","body":"${id}","serverRevision":1${extra}}`;
+  const changes = [
+    record('deep', `,"suggestions":{"reason":"r","extra":${deep(20000)},"shallow":{"a":[1]}}`),
+    record('fine'),
+  ];
+  const { page, service } = await scriptedDevice({ store: { notes: [] } });
+  service.queue('GET /v1/sync/pull', { status: 200, body: `{"changes":[${changes.join(',')}],"next_cursor":"c2","has_more":false}` });
+  service.queue('GET /v1/storage', { status: 200, body: `{"usedBytes":${deep(20000)}}` });
+  const store = plain(await page.korvanel.syncNow());
+  assert.deepEqual(store.notes.map((note) => note.id).sort(), ['deep', 'fine']);
+  const kept = store.notes.find((note) => note.id === 'deep').suggestions;
+  assert.deepEqual(kept, { reason: 'r', shallow: { a: [1] }, spaceId: '', important: null, tasks: [], hidden: true });
+  assert.equal(store.syncCursor, 'cursor-end');
+  assert.equal(store.storageUsage, null);
+  service.feed = [JSON.parse(record('later'))];
+  assert.ok(plain(await page.korvanel.syncNow()).notes.some((note) => note.id === 'later'));
+});
+
+test('mergeRemoteNotes leaves out a change that cannot be normalised and keeps the others', async () => {
+  const page = await createWorld().openPage();
+  const unreadable = { id: 'bad', serverRevision: 1 };
+  Object.defineProperty(unreadable, 'title', { enumerable: true, get() {
+    throw new Error('unreadable');
+  } });
+  const merged = plain(page.internal('mergeRemoteNotes')([], [{ id: 'a', body: 'a' }, unreadable, { id: 'b', body: 'b' }], 7));
+  assert.deepEqual(merged.map((note) => note.id), ['a', 'b']);
+});

@@ -7,7 +7,7 @@ import {
   WELCOME_NOTE_ID, WELCOME_NOTE_TAGS, WELCOME_NOTE_TITLE,
 } from './constants.js';
 import {
-  hasOwn, isMissing, isPlainObject, nowISO, numberOf, setEntry, textOf, timeValue, uuid, validDate,
+  hasOwn, isMissing, isPlainObject, nestsWithin, nowISO, numberOf, setEntry, textOf, timeValue, uuid, validDate,
 } from './values.js';
 import { imageIdsFromBody, stripEditorPlaceholders } from './note-text.js';
 
@@ -36,10 +36,18 @@ export function defaultSuggestions() {
 
 // The service's suggestion record is kept as received; only fields of the wrong type take their
 // defaults so that the workspace can show it without guarding each field.
+// How deep a value of the suggestion record may nest. The record comes from the service and is kept as
+// received, yet a value nested thousands of levels deep cannot be serialised again: every later save of the
+// document would fail. Such a value is dropped.
+export const SUGGESTION_NESTING_LIMIT = 16;
+
 export function normalizeSuggestions(value) {
   if (!value) return defaultSuggestions();
   if (!isPlainObject(value)) return defaultSuggestions();
   const result = Object.assign({}, value);
+  for (const key of Object.keys(result)) {
+    if (!nestsWithin(result[key], SUGGESTION_NESTING_LIMIT)) delete result[key];
+  }
   if (typeof result.spaceId !== 'string') result.spaceId = '';
   if (typeof result.important !== 'boolean') result.important = null;
   if (!Array.isArray(result.tasks)) result.tasks = [];

@@ -1,7 +1,7 @@
 // Note sync: the push of marked notes, the pulls and the merge that keeps local work.
 
 import { SYNC_DEFAULT_DELAY_MS } from './constants.js';
-import { hasOwn, isPlainObject, nowISO, numberOf, objectOf, textOf, timeValue } from './values.js';
+import { hasOwn, isPlainObject, nowISO, numberOf, objectOf, serialisable, textOf, timeValue } from './values.js';
 import { ignoreFailure } from './host.js';
 import {
   archiveRetentionDays, clearNotePending, hasAccessToken, idOf, isExpiredDeletedNote, normalizeNote,
@@ -175,6 +175,16 @@ export function incomingNote(existing, change) {
   return note;
 }
 
+// The incoming note of a change, or null when it cannot be normalised or serialised.
+function keepableNote(existing, change) {
+  try {
+    const incoming = incomingNote(existing, change);
+    return serialisable(incoming) ? incoming : null;
+  } catch (_) {
+    return null;
+  }
+}
+
 export function mergeRemoteNotes(localNotes, changes, retentionDays) {
   const index = new Map();
   for (const note of localNotes) index.set(note.id, note);
@@ -185,7 +195,9 @@ export function mergeRemoteNotes(localNotes, changes, retentionDays) {
     // A bare deletion record (no text of its own) of a note this client never had would only
     // show up as a blank note in the archive, for instance after a permanent deletion here.
     if (!existing && change.deletedAt && !hasOwn(change, 'body') && !hasOwn(change, 'title')) continue;
-    const incoming = incomingNote(existing, change);
+    const incoming = keepableNote(existing, change);
+    // A record that cannot be kept is left out alone: the rest of the reply and the cursor still count.
+    if (incoming === null) continue;
     if (isExpiredDeletedNote(incoming, retentionDays)) {
       index.delete(id);
       continue;
@@ -206,10 +218,12 @@ export function shouldPullFromStart(store) {
   return Date.now() - lastSync > FULL_PULL_AGE_MS;
 }
 
-// The parsed usage of a 2xx reply, null for any other reply.
+// The parsed usage of a 2xx reply, null for any other reply and for one the document could not hold.
 export async function storageUsageReply() {
   const response = await signedInCall('GET', '/v1/storage');
-  return response.ok ? { value: await response.json() } : null;
+  if (!response.ok) return null;
+  const value = await response.json();
+  return serialisable(value) ? { value } : null;
 }
 
 export async function refreshStorageUsage(store) {
@@ -255,7 +269,8 @@ export function ownPushRevisions(localNotes, changes, sent) {
     const id = idOf(change.id);
     const record = sent.get(id);
     if (!record) continue;
-    const incoming = incomingNote(local.get(id), change);
+    const incoming = keepableNote(local.get(id), change);
+    if (incoming === null) continue;
     const sentNote = record.note;
     if (timeValue(incoming.updatedAt) !== timeValue(sentNote.updatedAt) || incoming.title !== sentNote.title ||
       incoming.body !== sentNote.body || incoming.spaceId !== sentNote.spaceId ||
