@@ -356,6 +356,9 @@ test('deleted notes expire after the retention', async (t) => {
     ['a retention under one day counts as one day', { deletedAt: ago(day + 1) }, 0, true],
     ['a retention under one day: 23 hours is kept', { deletedAt: ago(day - 3600000) }, 0, false],
     ['a longer retention keeps it', { deletedAt: ago(8 * day) }, 10, false],
+    ['a retention of null is not given: 7 days', { deletedAt: ago(2 * day) }, null, false],
+    ['an empty retention is not given: 7 days', { deletedAt: ago(2 * day) }, '', false],
+    ['not given, 8 days old is expired', { deletedAt: ago(8 * day) }, null, true],
   ];
   for (const [name, noteValue, days, expected] of cases) {
     await t.test(name, () => assert.equal(isExpired(noteValue, days), expected));

@@ -26,7 +26,9 @@ export function isExpiredDeletedNote(note, retentionDays) {
   if (!deletedAt) return false;
   const deletedTime = timeValue(deletedAt);
   if (deletedTime === 0) return false;
-  const days = Number.isFinite(numberOf(retentionDays)) ? numberOf(retentionDays) : ARCHIVE_RETENTION_DAYS;
+  // Not given (missing, null or empty) means the default, not zero days.
+  const given = isMissing(retentionDays) ? NaN : numberOf(retentionDays);
+  const days = Number.isFinite(given) ? given : ARCHIVE_RETENTION_DAYS;
   return deletedTime + Math.max(1, days) * DAY_MS < Date.now();
 }
 
