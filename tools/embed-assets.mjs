@@ -15,6 +15,9 @@ if (!root || !output || !bundles) {
 
 const renderer = join(root, 'src/renderer');
 const FONT = 'node_modules/@fontsource/chakra-petch/files/chakra-petch-latin-400-normal.woff2';
+// The interface font: Latin and Cyrillic in the weights that styles/fonts.css declares.
+const INTER = [400, 500, 600, 700].flatMap((weight) =>
+  ['latin', 'cyrillic'].map((subset) => `inter-${subset}-${weight}-normal.woff2`));
 
 // Served path and the file it comes from. A file that is not written yet is left out, and an
 // unknown path falls back to the main page anyway.
@@ -29,6 +32,7 @@ const entries = [
   ['/app.js', join(bundles, 'app.js')],
   ['/assets/korvanel.svg', join(renderer, 'assets/korvanel.svg')],
   ['/assets/fonts/ChakraPetch-Regular.woff2', join(root, FONT)],
+  ...INTER.map((name) => [`/assets/fonts/${name}`, join(root, 'node_modules/@fontsource/inter/files', name)]),
   ['/quick/index.html', join(renderer, 'quick/index.html')],
   ['/quick/quick.css', join(renderer, 'quick/quick.css')],
   ['/quick/quick.js', join(bundles, 'quick/quick.js')],

@@ -13,6 +13,7 @@
 #include "service/header_pair.hpp"
 #include "service/network_commands.hpp"
 #include "shell/links.hpp"
+#include "shell/store_commands.hpp"
 #include "storage/app_store.hpp"
 #include "storage/blob_cache.hpp"
 #include "storage/install_theme.hpp"
@@ -30,11 +31,9 @@ Result<Json> register_quick_shortcut(webview::App& app, const std::string& accel
 
 // The protected store, the blob cache and the theme seed.
 using storage::delete_local_blob;
-using storage::read_app_store;
 using storage::read_install_theme;
 using storage::read_local_blob;
 using storage::save_local_blob;
-using storage::write_app_store;
 
 // The network commands.
 using service::fetch_binary;
