@@ -1,14 +1,14 @@
 // Argument reading for the dispatcher. The reasons mirror what a typed JSON reader reports.
 #include "shell/arguments.hpp"
 
+#include "platform/webview/message.hpp"
 #include "service/url_rules.hpp"
 
 
 namespace korvanel::shell {
 
 std::string Arguments::error(std::string_view key, std::string_view reason) const {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(m_command) + "`: " +
-           std::string(reason);
+    return webview::argument_error(key, m_command, reason);
 }
 
 Result<const Json*> Arguments::lookup(std::string_view key, bool optional) const {
