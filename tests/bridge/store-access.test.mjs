@@ -163,7 +163,7 @@ test('a save re-arms reminders and calls listeners unless told not to; a failing
   assert.equal(hostDoc(world).theme, 'dark');
 });
 
-test('no rollback: a failed write keeps the page\'s document, and the next save sends every part', async () => {
+test('no rollback: a failed write keeps the page\'s document, and the next save sends what the host lacks', async () => {
   const world = createWorld();
   const page = await world.openPage();
   save(page, (store) => { store.theme = 'light'; });
@@ -176,7 +176,7 @@ test('no rollback: a failed write keeps the page\'s document, and the next save 
   assert.equal(page.internal('getStore')().notes[0].id, 'kept');
   world.host.handle('write_app_store', (args) => world.host.store.write(args));
   save(page, (store) => { store.theme = 'dark'; });
-  assert.equal(writes(world).at(-1).parts.base, undefined);
+  assert.deepEqual(plain(writes(world).at(-1).parts.notes.map(([name]) => name)), ['kept']);
   await world.settle();
   assert.equal(hostDoc(world).notes[0].id, 'kept');
   assert.equal(hostDoc(world).theme, 'dark');

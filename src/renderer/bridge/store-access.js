@@ -25,7 +25,8 @@ export const LEGACY_SEAL_KEY_FIELD = 'tokenSealKey';
 export const LEGACY_SEALED_TOKENS_FIELD = 'sealedTokens';
 
 const listeners = [];
-// The JSON text of each note object this page has normalised; such a note is frozen and never normalised again.
+// The notes this page has normalised, each frozen and never normalised again, with its JSON text once a save needed it
+// (null until then).
 const noteTexts = new WeakMap();
 
 // What other concerns do with the documents this page saves or hears of; main.js connects them.
@@ -71,12 +72,24 @@ export function isKeptNote(note) {
 
 // The note as the document keeps it: frozen, with its text made once.
 export function keptNote(note) {
-  if (!noteTexts.has(note)) noteTexts.set(deepFreeze(note), JSON.stringify(note));
+  if (!noteTexts.has(note)) noteTexts.set(deepFreeze(note), null);
   return note;
 }
 
 export function noteText(note) {
-  return noteTexts.get(keptNote(note));
+  let text = noteTexts.get(keptNote(note));
+  if (text === null) {
+    text = JSON.stringify(note);
+    noteTexts.set(note, text);
+  }
+  return text;
+}
+
+// A note read from the host keeps the text it came with when normalising leaves it as it was.
+function noteFromText(text) {
+  const note = keptNote(normalizeNote(JSON.parse(text)));
+  if (JSON.stringify(note) === text) noteTexts.set(note, text);
+  return note;
 }
 
 function copyValue(value) {
@@ -195,8 +208,9 @@ export function sendToHost(doc) {
     },
     (error) => {
       if (storeState.unsent !== parts) return;
-      // Whatever the host holds now, the next save sends every part.
-      storeState.hostParts = null;
+      // What the host last confirmed is what it holds from this page: the next save sends what differs from it
+      // (every part when nothing was confirmed), after the other page's changes when the base was stale.
+      storeState.hostParts = storeState.ackedParts;
       if (error === STALE_PARTS) readOtherPageChanges();
     },
   );
@@ -313,7 +327,7 @@ export function documentFromParts(parts, own, unsent, base) {
     seen.add(name);
     const text = mine.has(name) ? mine.get(name) : parts.texts.has(name) ? parts.texts.get(name) : unsent && unsent.texts.get(name);
     if (typeof text !== 'string') continue;
-    notes.push(ownNotes.get(text) || keptNote(normalizeNote(JSON.parse(text))));
+    notes.push(ownNotes.get(text) || noteFromText(text));
   }
   outside.notes = notes;
   return normalizedDocument(outside);
