@@ -109,7 +109,9 @@ test('a generated title is dropped when the note changed meanwhile or the answer
     const save = page.internal('saveStore');
     queue('POST /v1/ai/title', (args) => {
       const current = store();
-      if (item.typed) noteIn(current, 'n1').title = item.typed;
+      if (item.typed) {
+        current.notes = current.notes.map((entry) => (entry.id === 'n1' ? Object.assign({}, entry, { title: item.typed }) : entry));
+      }
       if (item.removed) current.notes = current.notes.filter((entry) => entry.id !== 'n1');
       save(current);
       return typeof item.reply === 'function' ? item.reply(args) : item.reply;
@@ -435,7 +437,7 @@ test('a quick capture gets its generated title and its push even when the quick 
 test('a save of the other page that only carries the same pending marks along arms no sync', async () => {
   const { world, main, quick } = await quickCaptureWorld({ quickDiesOnClose: false });
   const store = quick.internal('getStore')();
-  store.notes[0].serverRevision = 0;
+  store.notes[0] = Object.assign({}, store.notes[0], { serverRevision: 0 });
   store.notePendingSync = { [store.notes[0].id]: true };
   quick.internal('saveStore')(store);
   await world.settle();

@@ -80,10 +80,10 @@ async function scriptedDevice({ store: fields = {}, signedIn = true } = {}) {
 
 test('signed out: syncNow sends nothing and changes nothing, scheduleSync arms no timer', async () => {
   const { world, page, service } = await scriptedDevice({ signedIn: false });
-  const before = world.storage.get('korvanel-tauri-store');
+  const before = page.world.host.protectedText;
   const store = plain(await page.korvanel.syncNow({ forceFullPull: true }));
   assert.equal(service.log.length, 0);
-  assert.equal(world.storage.get('korvanel-tauri-store'), before);
+  assert.equal(page.world.host.protectedText, before);
   assert.equal(store.lastSyncAt, '');
   page.internal('scheduleSync')(900);
   await page.korvanel.createNote({ body: 'offline note' });
@@ -261,11 +261,11 @@ test('a sign-out during a run: nothing more is saved and the cleared store stays
     const run = page.korvanel.syncNow();
     await gate.arrived;
     await page.korvanel.logout({ clearLocalData });
-    const cleared = page.window.localStorage.getItem('korvanel-tauri-store');
+    const cleared = page.world.host.protectedText;
     gate.release();
     const outcome = plain(await run);
     assert.equal(outcome.auth, null);
-    assert.equal(page.window.localStorage.getItem('korvanel-tauri-store'), cleared, `clearLocalData ${clearLocalData}`);
+    assert.equal(page.world.host.protectedText, cleared, `clearLocalData ${clearLocalData}`);
     const store = plain(page.internal('getStore')());
     assert.ok(!store.notes.some((note) => note.id === 'late'));
     assert.equal(store.syncCursor, '');

@@ -34,6 +34,82 @@ std::string reply_text(const Result<Json>& result) {
     return "{\"ok\":false,\"error\":" + text(Json(result.error())) + "}";
 }
 
+// Large text answers (a store document, its parts) cross as script values of their own: escaping them
+// into JSON text here and parsing that text again in the page cost more than the copy (measured with a
+// 16-million-character document: 107 ms to write the text, 56 ms to parse it, of a 400 ms read). A value
+// of numbers (a blob's bytes) keeps the text form, which is smaller than a list of script numbers.
+constexpr std::size_t kValueReplyMinimum = 64 * 1024;
+
+// Counts the text of a value made only of texts, lists, objects, small numbers, flags and nulls;
+// false when it holds anything else, a list of numbers, text that is not UTF-8, or so many parts that
+// making each a script value costs more than parsing their text (thousands of notes).
+constexpr std::size_t kValueReplyParts = 256;
+
+bool text_only(const Json& value, std::size_t& text_size, std::size_t& parts) {
+    if (++parts > kValueReplyParts) return false;
+    switch (value.type()) {
+        case Json::value_t::string: {
+            const auto& text = value.get_ref<const std::string&>();
+            text_size += text.size();
+            return g_utf8_validate_len(text.data(), text.size(), nullptr);
+        }
+        case Json::value_t::array:
+            for (const auto& element : value) {
+                if (!element.is_string() && !element.is_array()) return false;
+                if (!text_only(element, text_size, parts)) return false;
+            }
+            return true;
+        case Json::value_t::object:
+            for (const auto& [key, element] : value.items()) {
+                // Setting "__proto__" on a script object would change its prototype; JSON text makes it a key.
+                if (key == "__proto__" || !g_utf8_validate_len(key.data(), key.size(), nullptr)) return false;
+                if (element.is_number_float()) return false;
+                if (!element.is_number_integer() && !text_only(element, text_size, parts)) return false;
+            }
+            return true;
+        case Json::value_t::null:
+        case Json::value_t::boolean:
+            return true;
+        default:
+            return false;
+    }
+}
+
+JSCValue* script_value(JSCContext* js, const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::string: {
+            const auto& text = value.get_ref<const std::string&>();
+            GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+            JSCValue* made = jsc_value_new_string_from_bytes(js, bytes);
+            g_bytes_unref(bytes);
+            return made;
+        }
+        case Json::value_t::array: {
+            JSCValue* list = jsc_value_new_array(js, G_TYPE_NONE);
+            guint index = 0;
+            for (const auto& element : value) {
+                JSCValue* item = script_value(js, element);
+                jsc_value_object_set_property_at_index(list, index++, item);
+                g_object_unref(item);
+            }
+            return list;
+        }
+        case Json::value_t::object: {
+            JSCValue* object = jsc_value_new_object(js, nullptr, nullptr);
+            for (const auto& [key, element] : value.items()) {
+                JSCValue* item = script_value(js, element);
+                jsc_value_object_set_property(object, key.c_str(), item);
+                g_object_unref(item);
+            }
+            return object;
+        }
+        case Json::value_t::boolean: return jsc_value_new_boolean(js, value.get<bool>());
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned: return jsc_value_new_number(js, value.get<double>());
+        default: return jsc_value_new_null(js);
+    }
+}
+
 // XDG_DATA_HOME or XDG_CACHE_HOME when absolute, else under HOME; never a shared fallback.
 Result<std::filesystem::path> user_folder(const char* variable, const char* under_home) {
     if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') return value;
@@ -130,8 +206,24 @@ public:
           m_js(GObjectPtr<JSCContext>::retain(js)) {}
 
     void deliver(Result<Json> result) override {
-        auto text = reply_text(result);
         auto reply = std::shared_ptr<WebKitScriptMessageReply>(m_reply.release(), MessageReplyUnref{});
+        std::size_t text_size = 0, parts = 0;
+        if (result && text_only(*result, text_size, parts) && text_size >= kValueReplyMinimum) {
+            auto value = std::make_shared<Json>(std::move(*result));
+            m_app.post([reply, js = std::move(m_js), value](App&) {
+                JSCValue* answer = jsc_value_new_object(js.get(), nullptr, nullptr);
+                JSCValue* ok = jsc_value_new_boolean(js.get(), TRUE);
+                JSCValue* made = script_value(js.get(), *value);
+                jsc_value_object_set_property(answer, "ok", ok);
+                jsc_value_object_set_property(answer, "value", made);
+                webkit_script_message_reply_return_value(reply.get(), answer);
+                g_object_unref(made);
+                g_object_unref(ok);
+                g_object_unref(answer);
+            });
+            return;
+        }
+        auto text = reply_text(result);
         m_app.post([reply, js = std::move(m_js), text = std::move(text)](App&) {
             JSCValue* value = jsc_value_new_string(js.get(), text.c_str());
             webkit_script_message_reply_return_value(reply.get(), value);

@@ -280,7 +280,8 @@ export function legacyDefaultSpaceIds(rawSpaces) {
   return found;
 }
 
-export function normalizeStore(input) {
+// `isNormalizedNote(note)` tells notes that are normalised already (a page's own, kept as they are).
+export function normalizeStore(input, isNormalizedNote = () => false) {
   const source = isPlainObject(input) ? input : {};
   const store = createInitialStore();
   for (const key of Object.keys(source)) {
@@ -324,6 +325,7 @@ export function normalizeStore(input) {
   // An element that is no record would come back as a blank note under a new identifier at every read.
   store.notes = Array.isArray(store.notes)
     ? store.notes.filter(isPlainObject).map((raw) => {
+      if (isNormalizedNote(raw) && spaceIds.has(raw.spaceId)) return raw;
       const note = normalizeNote(raw);
       if (!spaceIds.has(note.spaceId)) note.spaceId = UNCATEGORIZED_SPACE_ID;
       return note;
