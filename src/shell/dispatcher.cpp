@@ -8,6 +8,7 @@
 
 #include "shell/arguments.hpp"
 #include "shell/commands.hpp"
+#include "shell/shortcut.hpp"
 
 namespace korvanel::shell {
 
@@ -21,11 +22,14 @@ using webview::AppHandle;
     if (!name) return std::unexpected(std::move(name).error())
 
 using SyncBody = Result<Json> (*)(const Arguments&, App&);
+// A UI-thread body whose answer may come later, from the loop, when it waits for another program.
+using AnsweringBody = void (*)(const Arguments&, App&, webview::Reply&);
 using TaskBody = Result<Json> (*)(const Arguments&, const AppHandle&);
 
 struct SyncCommand {
     std::string_view name;
     SyncBody body;
+    AnsweringBody answering = nullptr;
 };
 
 struct TaskCommand {
@@ -72,10 +76,16 @@ constexpr std::array<SyncCommand, 12> kSyncCommands{{
     {"open_quick_window", [](const Arguments&, App& app) { return open_quick_window(app); }},
     {"quick_window_ready", [](const Arguments&, App& app) { return quick_window_ready(app); }},
     {"close_quick_window", [](const Arguments&, App& app) { return close_quick_window(app); }},
-    {"register_quick_shortcut",
-     [](const Arguments& args, App& app) -> Result<Json> {
-         KV_TRY(accelerator, args.text("accelerator"));
-         return register_quick_shortcut(app, *accelerator);
+    // Through the desktop portal the desktop answers when it has bound the shortcut, perhaps after
+    // asking the user: the page hears the outcome then, and the loop runs on meanwhile.
+    {"register_quick_shortcut", nullptr,
+     [](const Arguments& args, App& app, webview::Reply& reply) {
+         auto accelerator = args.text("accelerator");
+         if (!accelerator) {
+             reply.reject(std::move(accelerator).error());
+             return;
+         }
+         register_quick_shortcut(app, *accelerator, std::move(reply));
      }},
 }};
 
@@ -153,7 +163,12 @@ bool invoke_handler(webview::Invocation& call) {
     for (const auto& command : kSyncCommands) {
         if (command.name != call.name) continue;
         try {
-            call.reply.answer(command.body(Arguments(call.args, call.name, call.bytes_payload), call.app));
+            const Arguments args(call.args, call.name, call.bytes_payload);
+            if (command.answering != nullptr) {
+                command.answering(args, call.app, call.reply);
+            } else {
+                call.reply.answer(command.body(args, call.app));
+            }
         } catch (const std::exception& error) {
             call.reply.reject(error.what());
         }
