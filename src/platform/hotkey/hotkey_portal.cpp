@@ -263,7 +263,16 @@ private:
         GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
         GErrorPtr error(raw_error);
         auto self = weak->lock();
-        if (!self || (self->m_stage != Stage::creating && self->m_stage != Stage::binding)) return;
+        if (!self) return;
+        if (self->m_stage == Stage::closed) {
+            // Closed while creating, and the desktop never took the request: no session to close.
+            if (!reply) {
+                self->m_response.reset();
+                self->m_keep_alive.reset();
+            }
+            return;
+        }
+        if (self->m_stage != Stage::creating && self->m_stage != Stage::binding) return;
         if (!reply) self->finish(fail(call_failure(error.get(), self->m_name)));
     }
 
