@@ -13,6 +13,7 @@
 #include "platform/webview/builder.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/setup.hpp"
+#include "shell/store_commands.hpp"
 
 namespace {
 
@@ -51,6 +52,7 @@ webview::Automation automation_from(int argc, char** argv) {
 int main(int argc, char** argv) {
     webview::Builder builder;
     builder.plugin(korvanel::shell::make_shortcut_facility());
+    builder.plugin(korvanel::shell::make_store_facility());
     builder.setup(korvanel::shell::setup_hook);
     builder.invoke_handler(korvanel::shell::invoke_handler);
 

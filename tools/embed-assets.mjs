@@ -1,36 +1,46 @@
 // Builds the embedded front end: each file Brotli-compressed into a C++ table, with the script hashes.
-// Usage: node tools/embed-assets.mjs <repo root> <output .cpp>
+// Usage: node tools/embed-assets.mjs <repo root> <output .cpp> <bundle folder>
+// The bundle folder holds what tools/bundle.mjs made: the scripts and style sheets built from modules, and in the
+// test flavour the test pages under test/, served at /test/.
 import { createHash } from 'node:crypto';
-import { existsSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { brotliCompressSync, constants } from 'node:zlib';
 
-const [root, output] = process.argv.slice(2);
-if (!root || !output) {
-  console.error('usage: node tools/embed-assets.mjs <repo root> <output .cpp>');
+const [root, output, bundles] = process.argv.slice(2);
+if (!root || !output || !bundles) {
+  console.error('usage: node tools/embed-assets.mjs <repo root> <output .cpp> <bundle folder>');
   process.exit(2);
 }
 
 const renderer = join(root, 'src/renderer');
 const FONT = 'node_modules/@fontsource/chakra-petch/files/chakra-petch-latin-400-normal.woff2';
+// The interface font: Latin and Cyrillic in the weights that styles/fonts.css declares.
+const INTER = [400, 500, 600, 700].flatMap((weight) =>
+  ['latin', 'cyrillic'].map((subset) => `inter-${subset}-${weight}-normal.woff2`));
 
 // Served path and the file it comes from. A file that is not written yet is left out, and an
 // unknown path falls back to the main page anyway.
 const entries = [
   ['/index.html', join(renderer, 'index.html')],
-  ['/tokens.css', join(renderer, 'tokens.css')],
-  ['/styles.css', join(renderer, 'styles.css')],
+  ['/tokens.css', join(bundles, 'tokens.css')],
+  ['/styles.css', join(bundles, 'styles.css')],
   ['/desktop-config.js', join(renderer, 'desktop-config.js')],
   // The bridge seals the sign-in tokens with tweetnacl, served in front of it as one classic script.
-  ['/tauri-bridge.js', [join(root, 'node_modules/tweetnacl/nacl-fast.min.js'), join(renderer, 'tauri-bridge.js')]],
+  ['/tauri-bridge.js', [join(root, 'node_modules/tweetnacl/nacl-fast.min.js'), join(bundles, 'tauri-bridge.js')]],
   ['/icons.js', join(renderer, 'icons.js')],
-  ['/app.js', join(renderer, 'app.js')],
+  ['/app.js', join(bundles, 'app.js')],
   ['/assets/korvanel.svg', join(renderer, 'assets/korvanel.svg')],
   ['/assets/fonts/ChakraPetch-Regular.woff2', join(root, FONT)],
+  ...INTER.map((name) => [`/assets/fonts/${name}`, join(root, 'node_modules/@fontsource/inter/files', name)]),
   ['/quick/index.html', join(renderer, 'quick/index.html')],
   ['/quick/quick.css', join(renderer, 'quick/quick.css')],
-  ['/quick/quick.js', join(renderer, 'quick/quick.js')],
+  ['/quick/quick.js', join(bundles, 'quick/quick.js')],
 ];
+const testPages = join(bundles, 'test');
+if (existsSync(testPages)) {
+  for (const name of readdirSync(testPages).sort()) entries.push([`/test/${name}`, join(testPages, name)]);
+}
 
 // Several sources of one path are joined with a newline between them.
 const present = entries

@@ -1,17 +1,38 @@
-# The embedded front end: regenerated whenever a front-end file or the font changes.
+# The embedded front end: the modules are bundled, then every served file is compressed into a C++ table,
+# again whenever a front-end file or the font changes.
+option(KORVANEL_TEST_PAGES "Serve the test pages of tests/renderer/pages under /test/ (test flavour only)" OFF)
 file(GLOB_RECURSE _renderer_files CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/renderer/*")
+set(_bundle_dir "${CMAKE_BINARY_DIR}/generated/renderer")
+set(_bundle_stamp "${CMAKE_BINARY_DIR}/generated/renderer.stamp")
+set(_bundle_args "${CMAKE_SOURCE_DIR}" "${_bundle_dir}")
+set(_bundle_deps ${_renderer_files} "${CMAKE_SOURCE_DIR}/tools/bundle.mjs")
+if(KORVANEL_TEST_PAGES)
+  file(GLOB_RECURSE _test_pages CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/renderer/pages/*")
+  list(APPEND _bundle_deps ${_test_pages})
+  list(APPEND _bundle_args --test-pages)
+endif()
+add_custom_command(
+  OUTPUT "${_bundle_stamp}"
+  COMMAND ${NODE} "${CMAKE_SOURCE_DIR}/tools/bundle.mjs" ${_bundle_args}
+  COMMAND ${CMAKE_COMMAND} -E touch "${_bundle_stamp}"
+  DEPENDS ${_bundle_deps}
+  COMMENT "Bundling the front end"
+  VERBATIM)
+
 set(_font "${CMAKE_SOURCE_DIR}/node_modules/@fontsource/chakra-petch/files/chakra-petch-latin-400-normal.woff2")
+file(GLOB _interface_fonts "${CMAKE_SOURCE_DIR}/node_modules/@fontsource/inter/files/inter-*-[4-7]00-normal.woff2")
 set(_assets_cpp "${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp")
 set(_nacl "${CMAKE_SOURCE_DIR}/node_modules/tweetnacl/nacl-fast.min.js")
-set(_asset_deps ${_renderer_files} "${CMAKE_SOURCE_DIR}/tools/embed-assets.mjs" "${CMAKE_SOURCE_DIR}/icons/icon.ico")
-foreach(_dependency "${_font}" "${_nacl}")
+set(_asset_deps ${_renderer_files} "${_bundle_stamp}" "${CMAKE_SOURCE_DIR}/tools/embed-assets.mjs"
+  "${CMAKE_SOURCE_DIR}/icons/icon.ico")
+foreach(_dependency "${_font}" "${_nacl}" ${_interface_fonts})
   if(EXISTS "${_dependency}")
     list(APPEND _asset_deps "${_dependency}")
   endif()
 endforeach()
 add_custom_command(
   OUTPUT "${_assets_cpp}"
-  COMMAND ${NODE} "${CMAKE_SOURCE_DIR}/tools/embed-assets.mjs" "${CMAKE_SOURCE_DIR}" "${_assets_cpp}"
+  COMMAND ${NODE} "${CMAKE_SOURCE_DIR}/tools/embed-assets.mjs" "${CMAKE_SOURCE_DIR}" "${_assets_cpp}" "${_bundle_dir}"
   DEPENDS ${_asset_deps}
   COMMENT "Embedding the front end"
   VERBATIM)

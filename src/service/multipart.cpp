@@ -25,19 +25,23 @@ bool take_token(std::string_view& text, std::string_view* token = nullptr) {
     return true;
 }
 
+bool is_control(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
+
+// A quoted string of a header parameter. A backslash quotes the next byte, but never a control
+// character: the media type reaches the part's header as it is, and a quoted line break would end it.
 bool take_quoted(std::string_view& text) {
     if (text.empty() || text.front() != '"') return false;
     for (std::size_t i = 1; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
+        auto c = static_cast<unsigned char>(text[i]);
         if (c == '"') {
             text.remove_prefix(i + 1);
             return true;
         }
         if (c == '\\') {
             if (++i == text.size()) return false;
-            continue;
+            c = static_cast<unsigned char>(text[i]);
         }
-        if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+        if (is_control(c)) return false;
     }
     return false;
 }
@@ -102,7 +106,7 @@ std::string quote_file_name(std::string_view name) {
         if (c == '\\' || c == '"') {
             out += '\\';
             out += c;
-        } else if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
+        } else if (is_control(byte)) {
             // A raw line break would end the part's header and let the name write headers of its
             // own; control characters go percent-encoded, as browsers send them.
             std::array<char, 4> escaped{};

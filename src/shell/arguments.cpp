@@ -1,14 +1,14 @@
 // Argument reading for the dispatcher. The reasons mirror what a typed JSON reader reports.
 #include "shell/arguments.hpp"
 
+#include "platform/webview/message.hpp"
 #include "service/url_rules.hpp"
 
 
 namespace korvanel::shell {
 
 std::string Arguments::error(std::string_view key, std::string_view reason) const {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(m_command) + "`: " +
-           std::string(reason);
+    return webview::argument_error(key, m_command, reason);
 }
 
 Result<const Json*> Arguments::lookup(std::string_view key, bool optional) const {
@@ -37,6 +37,14 @@ Result<std::optional<std::string>> Arguments::optional_text(std::string_view key
     if (*value == nullptr || (*value)->is_null()) return std::optional<std::string>{};
     if (!(*value)->is_string()) return fail(error(key, invalid_type(**value, "a string")));
     return std::optional<std::string>((*value)->get<std::string>());
+}
+
+Result<std::optional<std::uint64_t>> Arguments::optional_count(std::string_view key) const {
+    auto value = lookup(key, true);
+    if (!value) return fail(value.error());
+    if (*value == nullptr || (*value)->is_null()) return std::optional<std::uint64_t>{};
+    if (!(*value)->is_number_unsigned()) return fail(error(key, invalid_type(**value, "u64")));
+    return std::optional<std::uint64_t>((*value)->get<std::uint64_t>());
 }
 
 Result<std::vector<std::uint8_t>> Arguments::bytes(std::string_view key) const {

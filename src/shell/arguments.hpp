@@ -20,6 +20,9 @@ public:
 
     Result<std::string> text(std::string_view key) const;
     Result<std::optional<std::string>> optional_text(std::string_view key) const;
+    Result<std::optional<std::uint64_t>> optional_count(std::string_view key) const;
+    // The value itself, for a body that checks its own shape; null when absent.
+    Result<const Json*> optional_value(std::string_view key) const { return lookup(key, true); }
     Result<std::vector<std::uint8_t>> bytes(std::string_view key) const;
     Result<std::vector<service::HeaderPair>> headers(std::string_view key) const;
 

@@ -13,6 +13,7 @@
 #include "service/header_pair.hpp"
 #include "service/network_commands.hpp"
 #include "shell/links.hpp"
+#include "shell/store_commands.hpp"
 #include "storage/app_store.hpp"
 #include "storage/blob_cache.hpp"
 #include "storage/install_theme.hpp"
@@ -29,11 +30,9 @@ Result<Json> close_quick_window(webview::App& app);
 
 // The protected store, the blob cache and the theme seed.
 using storage::delete_local_blob;
-using storage::read_app_store;
 using storage::read_install_theme;
 using storage::read_local_blob;
 using storage::save_local_blob;
-using storage::write_app_store;
 
 // The network commands.
 using service::fetch_binary;

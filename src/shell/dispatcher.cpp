@@ -1,5 +1,5 @@
-// The command table. Sync bodies run on the UI thread one at a time, so the store and blob files
-// need no lock; each network command runs on a detached thread of its own, so a stream held open
+// The command table. Sync bodies run on the UI thread one at a time, so the blob files need no lock;
+// the store's commands answer from the host's copy and leave the disk to the store's writer thread; each network command runs on a detached thread of its own, so a stream held open
 // for hours never starves the others.
 #include "shell/dispatcher.hpp"
 
@@ -22,14 +22,14 @@ using webview::AppHandle;
     if (!name) return std::unexpected(std::move(name).error())
 
 using SyncBody = Result<Json> (*)(const Arguments&, App&);
-// A UI-thread body whose answer may come later, from the loop, when it waits for another program.
-using AnsweringBody = void (*)(const Arguments&, App&, webview::Reply&);
 using TaskBody = Result<Json> (*)(const Arguments&, const AppHandle&);
+// Answered later through the reply, without holding the UI thread (the store's commands).
+using DeferredBody = void (*)(webview::Invocation&);
 
 struct SyncCommand {
     std::string_view name;
     SyncBody body;
-    AnsweringBody answering = nullptr;
+    DeferredBody deferred = nullptr;  // used instead of `body` when set
 };
 
 struct TaskCommand {
@@ -46,11 +46,14 @@ constexpr std::array<SyncCommand, 12> kSyncCommands{{
          KV_TRY(url, args.text("url"));
          return open_url(*url);
      }},
-    {"read_app_store", [](const Arguments&, App&) { return read_app_store(); }},
-    {"write_app_store",
-     [](const Arguments& args, App&) -> Result<Json> {
-         KV_TRY(raw, args.text("raw"));
-         return write_app_store(*raw);
+    {"read_app_store", nullptr,
+     [](webview::Invocation& call) {
+         read_app_store(Arguments(call.args, call.name, call.bytes_payload), call.app, std::move(call.reply));
+     }},
+    {"write_app_store", nullptr,
+     [](webview::Invocation& call) {
+         write_app_store(call.args, Arguments(call.args, call.name, call.bytes_payload), call.app,
+                         std::move(call.reply));
      }},
     {"save_local_blob",
      [](const Arguments& args, App&) -> Result<Json> {
@@ -79,13 +82,13 @@ constexpr std::array<SyncCommand, 12> kSyncCommands{{
     // Through the desktop portal the desktop answers when it has bound the shortcut, perhaps after
     // asking the user: the page hears the outcome then, and the loop runs on meanwhile.
     {"register_quick_shortcut", nullptr,
-     [](const Arguments& args, App& app, webview::Reply& reply) {
-         auto accelerator = args.text("accelerator");
+     [](webview::Invocation& call) {
+         auto accelerator = Arguments(call.args, call.name, call.bytes_payload).text("accelerator");
          if (!accelerator) {
-             reply.reject(std::move(accelerator).error());
+             call.reply.reject(std::move(accelerator).error());
              return;
          }
-         register_quick_shortcut(app, *accelerator, std::move(reply));
+         register_quick_shortcut(call.app, *accelerator, std::move(call.reply));
      }},
 }};
 
@@ -163,12 +166,11 @@ bool invoke_handler(webview::Invocation& call) {
     for (const auto& command : kSyncCommands) {
         if (command.name != call.name) continue;
         try {
-            const Arguments args(call.args, call.name, call.bytes_payload);
-            if (command.answering != nullptr) {
-                command.answering(args, call.app, call.reply);
-            } else {
-                call.reply.answer(command.body(args, call.app));
+            if (command.deferred != nullptr) {
+                command.deferred(call);
+                return true;
             }
+            call.reply.answer(command.body(Arguments(call.args, call.name, call.bytes_payload), call.app));
         } catch (const std::exception& error) {
             call.reply.reject(error.what());
         }

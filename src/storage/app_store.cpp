@@ -10,7 +10,6 @@ namespace korvanel::storage {
 namespace {
 
 constexpr const char* store_name = "store.json";
-constexpr const char* temporary_name = "store.json.tmp";
 
 std::string as_text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -30,11 +29,11 @@ Result<Json> read_app_store(const std::filesystem::path& app_folder, protect::Da
 }
 
 Result<Json> write_app_store(const std::filesystem::path& app_folder, protect::DataProtector& protector,
-                             const std::string& raw) {
+                             const std::string& raw, FileOperations& operations) {
     const std::span plain(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size());
     auto sealed = protector.protect(plain);
     if (!sealed) return fail("could not protect app store");
-    auto replaced = replace_file(app_folder / store_name, app_folder / temporary_name, *sealed);
+    auto replaced = replace_file(app_folder / store_name, *sealed, operations);
     if (!replaced) return fail(replaced.error());
     return Json(nullptr);
 }

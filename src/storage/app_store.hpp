@@ -7,6 +7,7 @@
 #include "platform/base/json.hpp"
 #include "platform/base/result.hpp"
 #include "platform/protect/protect.hpp"
+#include "storage/file_io.hpp"
 
 namespace korvanel::storage {
 
@@ -15,9 +16,10 @@ namespace korvanel::storage {
 Result<Json> read_app_store();
 Result<Json> read_app_store(const std::filesystem::path& app_folder, protect::DataProtector& protector);
 
-// Protects `raw` and replaces "store.json" with it through "store.json.tmp"; answers null.
+// Protects `raw` and replaces "store.json" with it through a temporary file of this write alone;
+// answers null.
 Result<Json> write_app_store(const std::string& raw);
 Result<Json> write_app_store(const std::filesystem::path& app_folder, protect::DataProtector& protector,
-                             const std::string& raw);
+                             const std::string& raw, FileOperations& operations = system_file_operations());
 
 }  // namespace korvanel::storage

@@ -28,10 +28,6 @@ std::filesystem::path media_type_path(const std::filesystem::path& blob, const s
     return blob.parent_path() / (id + ".mime");
 }
 
-std::filesystem::path temporary_path(const std::filesystem::path& file) {
-    return file.parent_path() / (file.filename().string() + ".tmp");
-}
-
 }  // namespace
 
 bool is_local_blob_kind(const std::string& kind) {
@@ -69,11 +65,11 @@ Result<Json> save_local_blob(const std::filesystem::path& app_folder, const std:
 
     // Each file is replaced whole, so a crash never leaves a blob cut short; the pair is not one step,
     // and a failure between the two leaves the new blob beside the older media type.
-    auto written = replace_file(*blob, temporary_path(*blob), bytes);
+    auto written = replace_file(*blob, bytes);
     if (!written) return fail(written.error());
     const std::filesystem::path media_type = media_type_path(*blob, id);
     const std::span type_bytes(reinterpret_cast<const std::uint8_t*>(content_type.data()), content_type.size());
-    auto typed = replace_file(media_type, temporary_path(media_type), type_bytes);
+    auto typed = replace_file(media_type, type_bytes);
     if (!typed) return fail(typed.error());
     return Json(nullptr);
 }

@@ -2,10 +2,12 @@
 #include "storage/file_io.hpp"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/base/file_descriptor.hpp"
@@ -15,13 +17,6 @@ namespace korvanel::storage {
 namespace {
 
 std::unexpected<std::string> last_error() { return fail(os_error_text(errno)); }
-
-Result<void> sync_folder(const std::filesystem::path& folder) {
-    FileDescriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid()) return last_error();
-    if (::fsync(fd.get()) != 0) return last_error();
-    return {};
-}
 
 }  // namespace
 
@@ -70,28 +65,101 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& p
     return bytes;
 }
 
-Result<void> replace_file(const std::filesystem::path& target, const std::filesystem::path& temporary,
-                          std::span<const std::uint8_t> bytes) {
+int FileOperations::create_temporary(const std::filesystem::path& folder, std::string_view stem, FileDescriptor& fd,
+                                     std::filesystem::path& name) {
+    name.clear();
+    fd = FileDescriptor(::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (fd.valid()) return 0;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+    // A file system without unnamed files: a fresh name that no other writer can have picked.
+    std::string pattern = (folder / (std::string(stem) + ".XXXXXX.tmp")).string();
+    fd = FileDescriptor(::mkostemps(pattern.data(), 4, O_CLOEXEC));  // mode 0600
+    if (!fd.valid()) return errno;
+    name = pattern;
+    return 0;
+}
+
+int FileOperations::link_temporary(int fd, const std::filesystem::path& path) {
+    // Through /proc, as linkat with AT_EMPTY_PATH needs a privilege that users lack.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+int FileOperations::write(int fd, std::span<const std::uint8_t> bytes) {
+    return write_all(fd, bytes.data(), bytes.size()) ? 0 : errno;
+}
+
+int FileOperations::sync(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
+
+int FileOperations::close(FileDescriptor& fd) { return fd.close() == 0 ? 0 : errno; }
+
+int FileOperations::rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int FileOperations::sync_folder(const std::filesystem::path& folder) {
+    FileDescriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return errno;
+    return ::fsync(fd.get()) == 0 ? 0 : errno;
+}
+
+int FileOperations::remove(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+FileOperations& system_file_operations() {
+    // Stateless: one shared instance serves every caller on every thread.
+    static FileOperations operations;
+    return operations;
+}
+
+namespace {
+
+// A name beside `target` for an unnamed file, unique across writers and processes.
+std::filesystem::path unique_name(const std::filesystem::path& target) {
+    std::uint64_t random = 0;
+    if (::getrandom(&random, sizeof random, 0) != sizeof random) random = 0;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(random));
+    return target.parent_path() /
+           (target.filename().string() + "." + std::to_string(::getpid()) + "-" + hex + ".tmp");
+}
+
+}  // namespace
+
+Result<void> replace_file(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                          FileOperations& operations) {
     // Writing in place would fail on a folder; the rename below would too, but only after a temporary
     // file had been written for nothing.
     struct stat existing {};
     if (::stat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) return fail(os_error_text(EISDIR));
 
-    // A leftover temporary file may carry another mode or be a link; start from nothing.
-    ::unlink(temporary.c_str());
-    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!fd.valid()) return last_error();
-
+    const std::filesystem::path folder = target.parent_path();
+    FileDescriptor fd(-1);
+    std::filesystem::path named;
+    if (const int code = operations.create_temporary(folder, target.filename().string(), fd, named)) {
+        return fail(os_error_text(code));
+    }
     auto discard = [&](int code) {
-        ::unlink(temporary.c_str());
+        if (!named.empty()) operations.remove(named);
         return fail(os_error_text(code));
     };
-    if (!write_all(fd.get(), bytes.data(), bytes.size())) return discard(errno);
-    if (::fsync(fd.get()) != 0) return discard(errno);
-    if (fd.close() != 0) return discard(errno);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return discard(errno);
+    if (const int code = operations.write(fd.get(), bytes)) return discard(code);
+    if (const int code = operations.sync(fd.get())) return discard(code);
+    if (named.empty()) {
+        // Named only now that it is whole; a crash before this leaves nothing behind.
+        for (int attempt = 0; named.empty(); ++attempt) {
+            const auto candidate = unique_name(target);
+            const int code = operations.link_temporary(fd.get(), candidate);
+            if (code == 0) named = candidate;
+            else if (code != EEXIST || attempt >= 8) return discard(code);
+        }
+    }
+    if (const int code = operations.close(fd)) return discard(code);
+    if (const int code = operations.rename(named, target)) return discard(code);
+    // The fixed temporary name of earlier versions, left by a crash, goes with the next write.
+    operations.remove(target.string() + ".tmp");
     // Without this the rename itself may not survive a power loss.
-    return sync_folder(target.parent_path());
+    if (const int code = operations.sync_folder(folder)) return fail(os_error_text(code));
+    return {};
 }
 
 Result<void> remove_file(const std::filesystem::path& path) {

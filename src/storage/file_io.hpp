@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/file_descriptor.hpp"
@@ -21,12 +22,36 @@ Result<void> create_private_folders(const std::filesystem::path& folder);
 
 Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path);
 
+// The calls that make a replacement durable, one virtual function each, so that a test can watch their
+// order or make one fail. Each answers 0 or an errno value; the defaults are the system's own calls.
+class FileOperations {
+public:
+    virtual ~FileOperations() = default;
+
+    // A new file of mode 0600 in `folder` that no other writer can reach: an unnamed one (O_TMPFILE)
+    // where the file system has them, else one under a fresh unique name. `name` is empty for an
+    // unnamed file, else the name made.
+    virtual int create_temporary(const std::filesystem::path& folder, std::string_view stem, FileDescriptor& fd,
+                                 std::filesystem::path& name);
+    // Gives the unnamed file `fd` the name `path`, which must not exist.
+    virtual int link_temporary(int fd, const std::filesystem::path& path);
+    virtual int write(int fd, std::span<const std::uint8_t> bytes);
+    virtual int sync(int fd);
+    virtual int close(FileDescriptor& fd);
+    virtual int rename(const std::filesystem::path& from, const std::filesystem::path& to);
+    virtual int sync_folder(const std::filesystem::path& folder);
+    virtual int remove(const std::filesystem::path& path);
+};
+
+FileOperations& system_file_operations();
+
 // Replaces `target` with exactly `bytes` so that a crash at any moment leaves either the old or the
-// new content: the bytes go to `temporary` (mode 0600, made afresh), which is synced, renamed over
-// `target`, and the folder is synced after the rename. On failure `target` is as it was and the
-// temporary file is removed.
-Result<void> replace_file(const std::filesystem::path& target, const std::filesystem::path& temporary,
-                          std::span<const std::uint8_t> bytes);
+// new content, and so that two writers (two copies of the program) never share a temporary file: the
+// bytes go to a temporary file of this write alone (mode 0600), which is synced, closed, given a
+// unique name beside `target` and renamed over it; the folder is synced after the rename. On failure
+// `target` is as it was and the temporary file is gone.
+Result<void> replace_file(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                          FileOperations& operations = system_file_operations());
 
 Result<void> remove_file(const std::filesystem::path& path);
 

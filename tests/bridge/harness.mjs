@@ -13,6 +13,8 @@
 //   notificationPermission  'granted' | 'denied' | 'default' (default 'granted'); `world.notificationPermission`
 //   notificationAnswer      what Notification.requestPermission answers (default 'granted'); `world.notificationAnswer`
 //   notifications    false leaves the Notification API out of the pages (default true)
+//   testSeam         false loads the bridge as the shipped pages do, its test seam closed: internal(),
+//                    replaceInternal(), spyInternal() and ready() are then unavailable (default true)
 //
 // World:
 //   openPage(label = 'main', { ready = true }) -> Promise<Page>: a new page context running its own bridge;
@@ -43,25 +45,28 @@
 //
 // Page:
 //   label, window (the page's global object), korvanel (window.korvanel),
-//   internal(name): any binding inside the bridge (a function, constant or `let` value), read now;
-//   replaceInternal(name, value): rebinds a function or `let` binding inside the bridge (every caller
-//     inside sees the new value) and returns the old one;
-//   spyInternal(name, result): replaces a bridge function by a recorder; returns the array of the
-//     argument lists of its calls (copied with plain()), with restore(); the spy answers `result`
-//     (a function of the arguments, or a value). Calls the bridge makes by name see the replacement;
-//     the members of window.korvanel hold the functions they were built with at load;
+//   internal(name): an export of any bridge module, a field of a concern's state object or the start-up
+//     import (`initPromise`), read now (the bridge's test seam, src/renderer/bridge/test-seam.js);
+//   replaceInternal(name, value): replaces a function the bridge made replaceable (saveStore, syncNow,
+//     scheduleSync, generateMissingTitle, startEventStream: every caller inside sees the new value, the
+//     members of window.korvanel included) or sets a state field, and returns the old value;
+//   spyInternal(name, result): replaces a replaceable bridge function by a recorder; returns the array of
+//     the argument lists of its calls (copied with plain()), with restore(); the spy answers `result`
+//     (a function of the arguments, or a value);
 //   ready() -> the bridge's start-up import; close(): the page goes away (its timers, storage and host
 //   events stop; calls it still makes are answered but not delivered back to anyone).
 //
 // plain(value): a copy of a page's value in this realm (JSON round trip). Objects made inside a page
 // have that page's prototypes, which assert.deepStrictEqual would tell apart from literals here.
 import fs from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import vm from 'node:vm';
+import { bundleText } from '../../tools/bundle.mjs';
 
-const BRIDGE_FILE = new URL('../../src/renderer/tauri-bridge.js', import.meta.url);
+// The pages run the bundle that the build serves as tauri-bridge.js.
+const BRIDGE_ENTRY = fileURLToPath(new URL('../../src/renderer/bridge/main.js', import.meta.url));
 // The asset build serves the bridge with this file of the package prepended.
 const CIPHER_FILE = new URL('../../node_modules/tweetnacl/nacl-fast.min.js', import.meta.url);
-const TEST_HOOK = '/* @bridge-test-hook */';
 
 const START_TIME = Date.parse('2026-03-02T10:00:00.000Z');
 
@@ -69,11 +74,7 @@ let bridgeSource = null;
 let cipherSource = null;
 
 function loadSources() {
-  if (bridgeSource === null) {
-    const source = fs.readFileSync(BRIDGE_FILE, 'utf8');
-    if (!source.includes(TEST_HOOK)) throw new Error('the bridge has lost its test hook comment');
-    bridgeSource = source.replace(TEST_HOOK, 'globalThis.__bridgeInternal = (name) => eval(name);');
-  }
+  if (bridgeSource === null) bridgeSource = bundleText(BRIDGE_ENTRY);
   if (cipherSource === null) cipherSource = fs.readFileSync(CIPHER_FILE, 'utf8');
 }
 
@@ -194,7 +195,7 @@ class World {
     const page = new Page(this, label);
     this.pages.push(page);
     page.load();
-    if (ready) await page.ready();
+    if (ready && this.options.testSeam !== false) await page.ready();
     return page;
   }
 
@@ -399,6 +400,8 @@ class Page {
         world.opened.push({ page: page.label, url, target, features });
         return null;
       },
+      // Opens the bridge's test seam: __bridgeInternal and __bridgeReplace.
+      __KORVANEL_BRIDGE_TEST__: options.testSeam !== false,
       __harnessNow: () => world.clock.now(),
       __harnessEncode: (text) => new TextEncoder().encode(text),
     };
@@ -429,12 +432,7 @@ class Page {
   }
 
   replaceInternal(name, value) {
-    if (!/^[A-Za-z_$][\w$]*$/.test(name)) throw new Error(`not a binding name: ${name}`);
-    const original = this.internal(name);
-    this.context.__harnessValue = value;
-    this.internal(`${name} = globalThis.__harnessValue`);
-    delete this.context.__harnessValue;
-    return original;
+    return this.context.__bridgeReplace(name, value);
   }
 
   spyInternal(name, result) {

@@ -50,6 +50,16 @@ test('the interface lists its members in order and marks the desktop runtime', a
   assert.equal(configured.korvanel.appVersion, '1.2.3');
 });
 
+test('the shipped bridge keeps its test seam closed and puts nothing on the page beyond its interface', async () => {
+  const world = createWorld({ testSeam: false });
+  const page = await world.openPage();
+  for (const name of ['__bridgeInternal', '__bridgeReplace']) assert.equal(name in page.window, false, name);
+  assert.deepEqual(Object.keys(page.korvanel), MEMBERS);
+  assert.equal((await page.korvanel.getStore()).selectedNoteId, 'welcome');
+  const bridgeNames = Object.keys(page.window).filter((name) => /^korvanel/.test(name)).sort();
+  assert.deepEqual(bridgeNames, ['korvanel', 'korvanelNoteText', 'korvanelRuntime']);
+});
+
 test('getStore waits for the import, re-registers the shortcut and starts the realtime stream when signed in', async (t) => {
   await t.test('waits for the import', async () => {
     const world = createWorld();

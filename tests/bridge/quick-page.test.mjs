@@ -67,3 +67,15 @@ test('a failed save keeps the text, and Ctrl+Enter tries again', async () => {
   await saveByKeyboard();
   assert.equal(bodies()[0], 'kept thought');
 });
+
+test('a second Ctrl+Enter while the note is being saved adds nothing', async () => {
+  const { world, input, type, bodies } = await quickPage();
+  type('only once');
+  // Both presses land before the first save has settled.
+  input.fire('keydown', { key: 'Enter', ctrlKey: true });
+  input.fire('keydown', { key: 'Enter', ctrlKey: true });
+  await world.settle();
+  assert.deepEqual(bodies().filter((body) => body === 'only once'), ['only once']);
+  assert.equal(world.host.callsOf('close_quick_window').length, 1);
+  assert.equal(input.value, '');
+});

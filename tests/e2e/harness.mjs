@@ -10,7 +10,7 @@
 //
 // The binary comes from KORVANEL_BINARY (set by ctest), else the test build.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, existsSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -64,7 +64,11 @@ export async function startDisplay({ windowManager = true, size = '1920x1080x24'
   let wm = null;
   if (windowManager) {
     wm = track(spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'pipe'] }), 'openbox');
-    await sleep(300);
+    // Ready once it announces itself on the root window.
+    await pollUntil(async () => (await run('wmctrl', ['-m'], { DISPLAY: display })).code === 0, {
+      timeout: 10000,
+      what: `openbox on ${display}`,
+    });
   }
   return {
     display,
@@ -117,6 +121,21 @@ async function webdriver(base, method, path, body) {
     throw error;
   }
   return data.value;
+}
+
+// Makes a script the profile's handler of web links; it writes the link it is given to the returned file.
+export function installLinkOpener(profile) {
+  const record = join(profile.root, 'opened');
+  const script = join(profile.root, 'open-link.sh');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s' "$1" > "${record}.part" && mv "${record}.part" "${record}"\n`, { mode: 0o700 });
+  mkdirSync(join(profile.env.XDG_DATA_HOME, 'applications'), { recursive: true });
+  mkdirSync(profile.env.XDG_CONFIG_HOME, { recursive: true });
+  writeFileSync(join(profile.env.XDG_DATA_HOME, 'applications', 'korvanel-test-opener.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Test opener\nExec=${script} %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n`);
+  // The user's own mimeapps.list comes before the system's defaults.
+  writeFileSync(join(profile.env.XDG_CONFIG_HOME, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/https=korvanel-test-opener.desktop\n');
+  return record;
 }
 
 export async function startApp({ display, profile = makeProfile(), env = {}, keepProfile = false } = {}) {
@@ -211,4 +230,68 @@ export function run(command, args, env = {}) {
     child.stderr.on('data', (chunk) => (stderr += chunk));
     child.once('exit', (code) => done({ code, stdout, stderr }));
   });
+}
+
+// Windows on a test display. An X client that looks at a window while it vanishes fails with an X
+// error (xdotool's search then exits 1, xwininfo finds no window): every look here treats that as
+// "not there yet", and every wait polls until a deadline instead of trusting one blocking search.
+export async function visibleWindows(display, name = '^KORVANEL$') {
+  const found = await run('xdotool', ['search', '--onlyvisible', '--name', name], display.env);
+  const ids = found.code === 0 ? found.stdout.trim().split('\n').filter(Boolean) : [];
+  const windows = [];
+  for (const id of ids) {
+    const info = await run('xwininfo', ['-id', id], display.env);
+    const number = (label) => Number(info.stdout.match(new RegExp(`${label}:\\s+(-?\\d+)`))?.[1]);
+    const window = {
+      id,
+      x: number('Absolute upper-left X'),
+      y: number('Absolute upper-left Y'),
+      width: number('Width'),
+      height: number('Height'),
+    };
+    // Gone between the search and the look.
+    if (info.code === 0 && Object.values(window).every((value) => value === id || Number.isFinite(value))) {
+      windows.push(window);
+    }
+  }
+  return windows;
+}
+
+// Polls until `predicate` returns something truthy and returns that, or throws at the deadline
+// with what it last saw.
+export async function pollUntil(predicate, { timeout = 20000, interval = 100, what = 'a condition' } = {}) {
+  const deadline = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await predicate();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; last seen: ${String(last)}`);
+    await sleep(interval);
+  }
+}
+
+// The first visible window named `name` that `matches` accepts.
+export function waitForWindow(display, { name = '^KORVANEL$', matches = () => true, timeout = 20000 } = {}) {
+  return pollUntil(async () => (await visibleWindows(display, name)).find(matches), {
+    timeout,
+    what: `a visible window named ${name}`,
+  });
+}
+
+export async function activeWindow(display) {
+  const active = await run('xdotool', ['getactivewindow'], display.env);
+  return active.code === 0 ? active.stdout.trim() : '';
+}
+
+// Asks the window manager to activate a window until it is the active one.
+export function activateWindow(display, id, { timeout = 10000 } = {}) {
+  return pollUntil(async () => {
+    if ((await activeWindow(display)) === id) return true;
+    await run('xdotool', ['windowactivate', id], display.env);
+    return (await activeWindow(display)) === id;
+  }, { timeout, interval: 200, what: `window ${id} to become active` });
 }

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { run, spawnApp, startApp, startDisplay } from './harness.mjs';
+import { activateWindow, activeWindow, pollUntil, run, spawnApp, startApp, startDisplay, visibleWindows, waitForWindow } from './harness.mjs';
 
 const SCREEN = { width: 1920, height: 1080 };
 const QUICK = { width: 540, height: 316 };
@@ -12,24 +12,6 @@ const TAKEN_N = 'shortcut Control+Alt+N is already taken by another program';
 
 function xdotool(display, ...args) {
   return run('xdotool', args, display.env);
-}
-
-async function visibleWindows(display) {
-  const found = await xdotool(display, 'search', '--onlyvisible', '--name', '^KORVANEL$');
-  const ids = found.stdout.trim().split('\n').filter(Boolean);
-  const windows = [];
-  for (const id of ids) {
-    const info = (await run('xwininfo', ['-id', id], display.env)).stdout;
-    const number = (label) => Number(info.match(new RegExp(`${label}:\\s+(-?\\d+)`))[1]);
-    windows.push({
-      id,
-      x: number('Absolute upper-left X'),
-      y: number('Absolute upper-left Y'),
-      width: number('Width'),
-      height: number('Height'),
-    });
-  }
-  return windows;
 }
 
 async function xprop(display, id, ...args) {
@@ -46,10 +28,6 @@ async function iconSizes(display, id) {
     sizes.push({ width: numbers[i], height: numbers[i + 1] });
   }
   return sizes.sort((a, b) => b.width * b.height - a.width * a.height);
-}
-
-async function activeWindow(display) {
-  return (await xdotool(display, 'getactivewindow')).stdout.trim();
 }
 
 // One program under the driver, with helpers that know its two windows.
@@ -173,7 +151,7 @@ describe('quick capture', () => {
     const quick = await session.waitForQuickReady();
     await sleep(800);
     assert.equal((await session.app.windows()).length, 2, 'one quick window');
-    assert.equal((await visibleWindows(display)).length, 2);
+    await pollUntil(async () => (await visibleWindows(display)).length === 2, { what: 'two visible windows' });
 
     assert.deepEqual(
       { x: quick.x, y: quick.y, width: quick.width, height: quick.height },
@@ -219,8 +197,10 @@ describe('quick capture', () => {
 
   test('both windows carry the program icon', async () => {
     await session.openQuick();
-    const windows = await visibleWindows(display);
-    assert.equal(windows.length, 2);
+    const windows = await pollUntil(async () => {
+      const seen = await visibleWindows(display);
+      return seen.length === 2 && seen;
+    }, { what: 'two visible windows' });
     for (const window of windows) {
       const [largest] = await iconSizes(display, window.id);
       // The 554 by 553 picture, or a copy scaled to what the window system carries; not a small stock icon.
@@ -233,7 +213,7 @@ describe('quick capture', () => {
 
   test('the frameless window can be dragged by its title bar', async () => {
     await session.openQuick();
-    const [before] = (await visibleWindows(display)).filter((w) => w.width === QUICK.width);
+    const before = await waitForWindow(display, { matches: (w) => w.width === QUICK.width });
     const grip = await session.inQuick(`
       const bar = [...document.querySelectorAll('*')].find((element) =>
         getComputedStyle(element).getPropertyValue('--app-region').trim() === 'drag');
@@ -249,7 +229,7 @@ describe('quick capture', () => {
     }
     await xdotool(display, 'mouseup', '1');
     await sleep(300);
-    const [after] = (await visibleWindows(display)).filter((w) => w.width === QUICK.width);
+    const after = await waitForWindow(display, { matches: (w) => w.width === QUICK.width });
     assert.ok(after.x - before.x > 60 && after.y - before.y > 30, `${JSON.stringify(before)} -> ${JSON.stringify(after)}`);
     await session.press('Escape');
     await session.waitForQuickGone();
@@ -326,9 +306,8 @@ describe('quick capture', () => {
     const quick = await session.openQuick();
     await session.type('half a thought');
     await session.inQuick('const input = document.getElementById("note-input"); input.setSelectionRange(0, 0); return null;');
-    const main = (await visibleWindows(display)).find((w) => w.id !== quick.id);
-    await xdotool(display, 'windowactivate', '--sync', main.id);
-    await session.app.waitFor(async () => (await activeWindow(display)) === main.id);
+    const main = await waitForWindow(display, { matches: (w) => w.id !== quick.id });
+    await activateWindow(display, main.id);
 
     await session.press('ctrl+alt+n');
     await session.app.waitFor(async () => (await activeWindow(display)) === quick.id);
@@ -432,24 +411,18 @@ describe('quick capture and the life of the process', () => {
     const display = await startDisplay({ windowManager: true });
     try {
       const child = spawnApp({ display });
-      const found = await run('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^KORVANEL$'], display.env);
-      assert.equal(found.code, 0);
-      const [main] = found.stdout.trim().split('\n');
+      const { id: main } = await waitForWindow(display);
       await sleep(800);
       await xdotool(display, 'key', 'ctrl+alt+n');
-      let quick;
-      for (let i = 0; i < 100 && !quick; i += 1) {
-        quick = (await visibleWindows(display)).find((w) => w.width === QUICK.width && w.height === QUICK.height);
-        if (!quick) await sleep(100);
-      }
-      assert.ok(quick, 'the quick window appeared');
+      const quick = await waitForWindow(display, { matches: (w) => w.width === QUICK.width && w.height === QUICK.height });
 
       await run('wmctrl', ['-i', '-c', main], display.env);
       await sleep(1000);
       assert.equal(child.exitCode, null, 'still running with only the quick window');
-      assert.deepEqual((await visibleWindows(display)).map((w) => w.id), [quick.id]);
+      await pollUntil(async () => (await visibleWindows(display)).map((w) => w.id).join() === quick.id,
+        { what: 'the quick window alone on screen' });
 
-      await xdotool(display, 'windowactivate', '--sync', quick.id);
+      await activateWindow(display, quick.id);
       await xdotool(display, 'key', 'Escape');
       const { code } = await child.exited;
       // The web processes may still be finishing their cache writes for a moment.

@@ -2,7 +2,8 @@
 // reaches the other through the event stream, and an image uploaded in one is fetched and cached by
 // the other. Needs a test build that trusts the double's authority: the folder holding that
 // authority (ca.pem and ca.key, as `main.mjs --make-ca` makes it) is KORVANEL_TEST_CA_DIR, else the
-// folder of the KORVANEL_TEST_CA that the program's build was configured with; without one the suite skips.
+// folder of the KORVANEL_TEST_CA that the program's build was configured with; without one the suite skips,
+// except under CI=true, where a missing authority fails the run.
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { existsSync, readFileSync } from 'node:fs';
@@ -40,6 +41,10 @@ async function settled(app, member, ...args) {
   const outcome = await korvanel(app, member, ...args);
   assert.equal(outcome.ok, true, `${member}: ${outcome.error}`);
   return outcome.value;
+}
+
+if (skip && process.env.CI === 'true') {
+  test('the test authority of this build is present', () => assert.fail(skip));
 }
 
 describe('two programs on one account', { skip }, () => {

@@ -1,11 +1,10 @@
 // The host as a user and a page meet it: the main window, the command channel, the page's limits.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { existsSync, readFileSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { makeProfile, run, spawnApp, startApp, startDisplay } from './harness.mjs';
+import { installLinkOpener, makeProfile, run, spawnApp, startApp, startDisplay, waitForWindow } from './harness.mjs';
 
 describe('main window and command channel', () => {
   let display;
@@ -86,10 +85,39 @@ describe('main window and command channel', () => {
     assert.equal(unknown.type, 'text/html');
     assert.equal(unknown.text, main.text);
     assert.equal(logo.type, 'image/svg+xml');
-    if (quick.text.includes('<style')) {
-      assert.match(quick.policy, /style-src 'self' 'unsafe-inline' 'nonce-\d+'/);
-      assert.doesNotMatch(quick.text, /__KORVANEL_STYLE_NONCE__/);
-    }
+    // The quick page carries an inline style element: its nonce is filled in and admitted.
+    const nonce = quick.text.match(/<style nonce="(\d+)">/);
+    assert.ok(nonce, 'the quick page has a style element with a nonce');
+    assert.match(quick.policy, new RegExp(`style-src 'self' 'unsafe-inline' 'nonce-${nonce[1]}'`));
+    assert.doesNotMatch(quick.text, /__KORVANEL_STYLE_NONCE__/);
+  });
+
+  test('refuses deeply nested and malformed messages with a text and keeps running', async () => {
+    const answers = await app.asyncScript(`const done = arguments[arguments.length - 1];
+      const post = (text) => window.webkit.messageHandlers.korvanel.postMessage(text).then(
+        (reply) => JSON.parse(reply), (error) => ({ rejected: String(error) }));
+      const deep = (levels) => '['.repeat(levels) + ']'.repeat(levels);
+      Promise.all([
+        post('{"cmd":"read_app_store","args":{"a":' + deep(20000) + '}}'),
+        post('{"cmd":"plugin:event|listen","args":{"event":"x","handler":' + deep(150000) + '}}'),
+        post('{"cmd":"plugin:event|emit","args":{"event":"x","payload":' + deep(150000) + '}}'),
+        post('{"cmd":"read_app_store","bytes":"yes"}'),
+        post('{"shell":5}'),
+        post('{"cmd":"plugin:window|monitor_from_point","args":{"x":"a"}}'),
+        post('{"cmd":"plugin:window|monitor_from_point","args":{"x":1e300,"y":0}}'),
+      ]).then(done, (error) => done(String(error)));`);
+    const nested = { ok: false, error: 'the command message is nested more than 64 levels deep' };
+    assert.deepEqual(answers.slice(0, 3), [nested, nested, nested]);
+    assert.deepEqual(answers.slice(3, 6), [
+      { ok: false, error: 'invalid args `bytes` for command `read_app_store`: invalid type: string "yes", expected a boolean' },
+      { ok: false, error: 'invalid command message' },
+      { ok: false, error: 'invalid args `x` for command `monitor_from_point`: invalid type: string "a", expected a number' },
+    ]);
+    assert.equal(answers[6].ok, false);
+    assert.match(answers[6].error, /^invalid args `x` for command `monitor_from_point`: invalid value: floating point `\d{301}\.0`, expected a coordinate$/);
+    // The host is still there and answers the next call.
+    assert.deepEqual(await app.invoke('plugin:window|title', {}), { ok: true, value: 'KORVANEL' });
+    assert.equal((await app.windows()).length, 1);
   });
 });
 
@@ -97,16 +125,7 @@ describe('links from the page', () => {
   test('open_url hands a web link to the desktop\'s handler as its serialisation', async () => {
     const display = await startDisplay({ windowManager: false });
     const profile = makeProfile();
-    const record = join(profile.root, 'opened');
-    const script = join(profile.root, 'open-link.sh');
-    writeFileSync(script, `#!/bin/sh\nprintf '%s' "$1" > "${record}.part" && mv "${record}.part" "${record}"\n`, { mode: 0o700 });
-    mkdirSync(join(profile.env.XDG_DATA_HOME, 'applications'), { recursive: true });
-    mkdirSync(profile.env.XDG_CONFIG_HOME, { recursive: true });
-    writeFileSync(join(profile.env.XDG_DATA_HOME, 'applications', 'korvanel-test-opener.desktop'),
-      `[Desktop Entry]\nType=Application\nName=Test opener\nExec=${script} %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n`);
-    writeFileSync(join(profile.env.XDG_CONFIG_HOME, 'mimeapps.list'),
-      '[Default Applications]\nx-scheme-handler/https=korvanel-test-opener.desktop\n');
-    // The user's own mimeapps.list comes before the system's defaults.
+    const record = installLinkOpener(profile);
     const app = await startApp({ display, profile, keepProfile: true });
     try {
       assert.deepEqual(await app.invoke('open_url', { url: 'HTTPS://Example.COM/a b?q=1' }), { ok: true, value: null });
@@ -156,8 +175,7 @@ describe('process lifetime', () => {
     const display = await startDisplay({ windowManager: true });
     try {
       const child = spawnApp({ display });
-      const found = await run('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^KORVANEL$'], display.env);
-      assert.equal(found.code, 0);
+      await waitForWindow(display);
       await sleep(500);
       await run('wmctrl', ['-c', 'KORVANEL'], display.env);
       const { code } = await child.exited;

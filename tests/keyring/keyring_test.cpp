@@ -1,5 +1,7 @@
 // Data protection against a real Secret Service (gnome-keyring), a locked one, one that answers every
-// call with an error, and none at all; run-with-keyring.sh prepares the bus and the scratch home.
+// call with an error, one that never answers, and none at all: every state ends with the store written
+// and read back by a fresh protector (a restart), without a prompt. run-with-keyring.sh prepares the
+// bus and the scratch home.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
@@ -90,13 +92,6 @@ void lock_every_keyring() {
     ASSERT_GT(locked, 0) << (error != nullptr ? error->message : "nothing was locked");
 }
 
-// Why the protector refuses to seal right now, for the test's log.
-std::string refusal() {
-    const std::uint8_t byte = 0;
-    auto sealed = protect::make_data_protector(app_folder())->protect(std::span(&byte, 1));
-    return sealed ? "it did not refuse" : sealed.error();
-}
-
 template <class Body>
 double milliseconds(Body body) {
     const auto start = std::chrono::steady_clock::now();
@@ -124,34 +119,53 @@ TEST(UnlockedKeyring, TheKeyLivesInTheKeyringAndTheStoreReadsBack) {
               << "later write " << later_write << " ms, read " << later_read << " ms\n";
 }
 
-TEST(LockedKeyring, ALockedKeyringFailsTheWriteAndKeepsTheOldFile) {
-    ASSERT_EQ(outcome(write_app_store("{\"saved\":\"before the lock\"}")), "null");
-    const auto before = file_bytes(store_path());
-    lock_every_keyring();
-
+// A save in a session whose keyring cannot hand out a key goes on with the key file, and a new process
+// (a restart) reads it back.
+void expect_saved_with_the_key_file(const std::string& document) {
     Result<Json> written;
-    const double took = milliseconds([&] { written = write_app_store("{\"saved\":\"after the lock\"}"); });
-    EXPECT_EQ(outcome(written), "error: could not protect app store");
-    EXPECT_EQ(file_bytes(store_path()), before);
-    EXPECT_FALSE(std::filesystem::exists(key_file_path())) << "a locked keyring is no reason for a key file";
-    EXPECT_FALSE(std::filesystem::exists(app_folder() / "store.json.tmp"));
-    // The sealed file cannot open while the keyring is locked, and is never read as text.
-    EXPECT_EQ(outcome(read_app_store()), "error: invalid utf-8 sequence of 1 bytes from index 0");
-    std::cout << "refused write against the locked keyring took " << took << " ms (no prompt): " << refusal() << "\n";
+    const double took = milliseconds([&] { written = write_app_store(document); });
+    EXPECT_EQ(outcome(written), "null");
+    EXPECT_EQ(mode_of(key_file_path()), 0600u);
+    EXPECT_TRUE(starts_sealed(store_path()));
+    EXPECT_EQ(outcome(read_app_store()), Json(document).dump()) << "read back by a fresh protector";
+    std::cout << "write with the key file took " << took << " ms (no prompt)\n";
 }
 
-TEST(LockedEmptyKeyring, ALockedKeyringWithoutAKeyMakesNoKeyAnywhere) {
-    lock_every_keyring();
-    EXPECT_EQ(outcome(write_app_store("{}")), "error: could not protect app store");
-    EXPECT_FALSE(std::filesystem::exists(store_path()));
+TEST(LockedKeyring, ALockedKeyringLeavesTheSaveToTheKeyFile) {
+    ASSERT_EQ(outcome(write_app_store("{\"saved\":\"before the lock\"}")), "null");
     EXPECT_FALSE(std::filesystem::exists(key_file_path()));
-    std::cout << "refused: " << refusal() << "\n";
+    lock_every_keyring();
+    expect_saved_with_the_key_file("{\"saved\":\"after the lock\"}");
+    EXPECT_EQ(stored_key_items(), 1) << "the keyring's key stays where it is";
+    EXPECT_FALSE(std::filesystem::exists(app_folder() / "store.json.tmp"));
+}
+
+TEST(LockedEmptyKeyring, ALockedKeyringWithoutAKeyLeavesTheSaveToTheKeyFile) {
+    lock_every_keyring();
+    expect_saved_with_the_key_file("{}");
+}
+
+// Two runs on one home: sealed while the keyring is locked, read once it is unlocked again.
+TEST(LockedThenUnlocked, FirstSealedInALockedSession) {
+    ASSERT_EQ(outcome(write_app_store("{\"sealed\":\"unlocked\"}")), "null");
+    lock_every_keyring();
+    expect_saved_with_the_key_file("{\"sealed\":\"locked\"}");
+}
+
+TEST(LockedThenUnlocked, ThenReadInAnUnlockedSession) {
+    ASSERT_TRUE(std::filesystem::exists(key_file_path())) << "run after FirstSealedInALockedSession on the same home";
+    EXPECT_EQ(outcome(read_app_store()), Json(std::string("{\"sealed\":\"locked\"}")).dump());
+    // The keyring's key is readable again; the key file stays in use, so both keep opening.
+    ASSERT_EQ(outcome(write_app_store("{\"sealed\":\"unlocked again\"}")), "null");
+    EXPECT_EQ(outcome(read_app_store()), Json(std::string("{\"sealed\":\"unlocked again\"}")).dump());
 }
 
 // Owns the Secret Service's bus name and answers every method call with a D-Bus error.
 class FailingSecretService {
 public:
-    FailingSecretService() {
+    enum class Mode { errors, silent };
+
+    explicit FailingSecretService(Mode mode = Mode::errors) {
         GError* error = nullptr;
         const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
         m_connection = g_dbus_connection_new_for_address_sync(
@@ -164,7 +178,7 @@ public:
             g_error_free(error);
             return;
         }
-        g_dbus_connection_add_filter(m_connection, refuse, nullptr, nullptr);
+        g_dbus_connection_add_filter(m_connection, mode == Mode::errors ? refuse : swallow, nullptr, nullptr);
         GVariant* reply = g_dbus_connection_call_sync(
             m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
             g_variant_new("(su)", "org.freedesktop.secrets", 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
@@ -199,19 +213,22 @@ private:
         return nullptr;
     }
 
+    // Never answers: a hung service.
+    static GDBusMessage* swallow(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
+        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
+        g_object_unref(message);
+        return nullptr;
+    }
+
     GDBusConnection* m_connection = nullptr;
 };
 
-TEST(FailingSecretService, AServiceThatAnswersWithErrorsFailsTheWriteAndMakesNoKey) {
+TEST(FailingSecretService, AServiceThatAnswersWithErrorsLeavesTheSaveToTheKeyFile) {
     FailingSecretService service;
     std::filesystem::create_directories(app_folder());
     put_file(store_path(), "{\"old\":true}");
-
-    EXPECT_EQ(outcome(write_app_store("{\"new\":true}")), "error: could not protect app store");
-    EXPECT_EQ(file_bytes(store_path()), "{\"old\":true}");
-    EXPECT_FALSE(std::filesystem::exists(key_file_path()));
     EXPECT_EQ(outcome(read_app_store()), "\"{\\\"old\\\":true}\"") << "the plain form needs no key";
-    std::cout << "refused: " << refusal() << "\n";
+    expect_saved_with_the_key_file("{\"new\":true}");
 }
 
 TEST(FailingSecretService, AKeyFileFromAnEarlierSessionStillOpensTheStore) {
@@ -227,16 +244,23 @@ TEST(FailingSecretService, AKeyFileFromAnEarlierSessionStillOpensTheStore) {
     put_file(store_path(), std::string(sealed->begin(), sealed->end()));
 
     EXPECT_EQ(outcome(read_app_store()), Json(document).dump());
-    EXPECT_EQ(outcome(write_app_store("{}")), "error: could not protect app store");
-    EXPECT_EQ(file_bytes(store_path()), std::string(sealed->begin(), sealed->end()));
+    expect_saved_with_the_key_file("{}");
+    EXPECT_EQ(file_bytes(key_file_path()), std::string(key->bytes().begin(), key->bytes().end()))
+        << "the earlier key file stays the key";
 }
 
-TEST(KeyringWithoutDefault, AStartableServiceWithNoKeyringToHoldTheKeyIsAFailure) {
+TEST(HungSecretService, AServiceThatNeverAnswersLeavesTheSaveToTheKeyFileSoon) {
+    FailingSecretService service(FailingSecretService::Mode::silent);
+    const auto start = std::chrono::steady_clock::now();
+    expect_saved_with_the_key_file("{\"n\":1}");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 20.0) << "bounded by the bus time-outs, not D-Bus's default per call";
+    std::cout << "write and read with a silent Secret Service took " << seconds << " s\n";
+}
+
+TEST(KeyringWithoutDefault, AStartableServiceWithNoKeyringLeavesTheSaveToTheKeyFile) {
     // Nothing owns the name, but the bus can start gnome-keyring-daemon, which then has no keyring.
-    EXPECT_EQ(outcome(write_app_store("{}")), "error: could not protect app store");
-    EXPECT_FALSE(std::filesystem::exists(key_file_path()));
-    EXPECT_FALSE(std::filesystem::exists(store_path()));
-    std::cout << "refused: " << refusal() << "\n";
+    expect_saved_with_the_key_file("{}");
 }
 
 TEST(NoSecretService, TheKeyGoesToAPrivateKeyFile) {

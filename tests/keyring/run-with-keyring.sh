@@ -3,13 +3,20 @@
 #   unlocked  a private session bus with a fresh gnome-keyring-daemon unlocked by a test password
 #   bus-only  a private session bus and no keyring daemon running
 #   no-bus    a session bus address that leads nowhere
+# KV_KEYRING_SCRATCH names a home to use and keep (for two runs on one home: a restart); by default a
+# fresh one is made and removed afterwards.
 # usage: run-with-keyring.sh MODE PROGRAM [ARGS...]
 set -eu
 mode=$1
 shift
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/kv-keyring-XXXXXX")
-trap 'rm -rf "$scratch"' EXIT INT TERM
+if [ -n "${KV_KEYRING_SCRATCH:-}" ]; then
+    scratch=$KV_KEYRING_SCRATCH
+    mkdir -p "$scratch"
+else
+    scratch=$(mktemp -d "${TMPDIR:-/tmp}/kv-keyring-XXXXXX")
+    trap 'rm -rf "$scratch"' EXIT INT TERM
+fi
 export HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" \
        XDG_CACHE_HOME="$scratch/cache" XDG_RUNTIME_DIR="$scratch/run"
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"

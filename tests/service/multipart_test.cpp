@@ -96,6 +96,7 @@ TEST(ParseMediaType, AcceptsTokensAndParametersAndLowersTypeAndSubtype) {
         {"text/plain;charset=UTF-8", "text/plain;charset=UTF-8"},
         {"text/plain; charset=UTF-8", "text/plain; charset=UTF-8"},
         {"Text/Plain; a=1; b=\"two words\"", "text/plain; a=1; b=\"two words\""},
+        {"text/plain; a=\"q\\\"uote\\\\ \\\ttab\"", "text/plain; a=\"q\\\"uote\\\\ \\\ttab\""},
         {"application/vnd.openxmlformats-officedocument.wordprocessingml.document",
          "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
     };
@@ -110,6 +111,18 @@ TEST(ParseMediaType, RefusesWhatIsNoMediaType) {
     for (const char* text : {"", " application/pdf", "application/pdf ", "application", "application/",
                              "/pdf", "text/plain;", "text/plain; charset", "text/plain; =x", "a b/c",
                              "text/plain\r\nX-Injected: 1", "text/pl\xC3\xA4in", "text/plain; a=\"open"}) {
+        const auto parsed = parse_media_type(text);
+        ASSERT_FALSE(parsed.has_value()) << text;
+        EXPECT_EQ(parsed.error(), "could not build the request: invalid media type for the file part");
+    }
+}
+
+// A backslash quotes any visible byte or a tab, never a control character: the media type reaches
+// the part's header as it is.
+TEST(ParseMediaType, RefusesControlCharactersInQuotedPairs) {
+    using namespace std::string_view_literals;
+    for (const auto text : {"text/plain;a=\"\\\r\\\nX-Injected: yes\""sv, "text/plain;a=\"\\\0\""sv,
+                            "text/plain;a=\"\\\x7F\""sv, "text/plain;a=\"x\\\x1B\""sv}) {
         const auto parsed = parse_media_type(text);
         ASSERT_FALSE(parsed.has_value()) << text;
         EXPECT_EQ(parsed.error(), "could not build the request: invalid media type for the file part");

@@ -93,7 +93,9 @@ TEST(CrashSafety, AKilledWriterLeavesExactlyOneWholeDocument) {
         int status = 0;
         ASSERT_EQ(::waitpid(writer, &status, 0), writer);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself with status " << status;
-        if (std::filesystem::exists(folder.path() / "store.json.tmp")) ++left_temporary;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            if (entry.path().extension() == ".tmp") ++left_temporary;
+        }
 
         auto reply = read_app_store(folder.path(), protector);
         ASSERT_TRUE(reply) << "round " << round << ": " << reply.error();
@@ -106,8 +108,8 @@ TEST(CrashSafety, AKilledWriterLeavesExactlyOneWholeDocument) {
         ASSERT_EQ(text, document(seed, *n)) << "round " << round << ": document " << *n << " differs";
         last_seen = *n;
     }
-    std::cout << "rounds killed while a temporary file was being written: " << left_temporary << " of " << rounds
-              << "\n";
+    // Unnamed temporary files vanish with the process; only a kill between naming and renaming leaves one.
+    std::cout << "temporary files left by killed writers: " << left_temporary << " in " << rounds << " rounds\n";
 }
 
 }  // namespace

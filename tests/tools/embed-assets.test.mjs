@@ -19,7 +19,9 @@ function generate(files) {
       writeFileSync(join(root, path), text);
     }
     const output = join(root, 'out.cpp');
-    execFileSync(process.execPath, [join(repo, 'tools/embed-assets.mjs'), root, output], { stdio: 'pipe' });
+    execFileSync(process.execPath, [join(repo, 'tools/embed-assets.mjs'), root, output, join(root, 'bundles')], {
+      stdio: 'pipe',
+    });
     const cpp = readFileSync(output, 'utf8');
     return {
       hashes: [...cpp.matchAll(/SourceKind::script, "('sha256-[^']+')"/g)].map((match) => match[1]),
@@ -31,9 +33,9 @@ function generate(files) {
 }
 
 test('a script hashes the same with CRLF or LF line ends, and a changed script hashes differently', () => {
-  const lf = generate({ 'src/renderer/index.html': '<p>', 'src/renderer/app.js': 'one();\ntwo();\n' });
-  const crlf = generate({ 'src/renderer/index.html': '<p>', 'src/renderer/app.js': 'one();\r\ntwo();\r\n' });
-  const other = generate({ 'src/renderer/index.html': '<p>', 'src/renderer/app.js': 'one();\ntwo();\nthree();\n' });
+  const lf = generate({ 'src/renderer/index.html': '<p>', 'bundles/app.js': 'one();\ntwo();\n' });
+  const crlf = generate({ 'src/renderer/index.html': '<p>', 'bundles/app.js': 'one();\r\ntwo();\r\n' });
+  const other = generate({ 'src/renderer/index.html': '<p>', 'bundles/app.js': 'one();\ntwo();\nthree();\n' });
   assert.equal(lf.hashes.length, 1);
   assert.equal(lf.hashes[0].length, 53);
   assert.deepEqual(crlf.hashes, lf.hashes);
@@ -43,9 +45,9 @@ test('a script hashes the same with CRLF or LF line ends, and a changed script h
 test('hashes follow path order and missing files are left out of the table', () => {
   const built = generate({
     'src/renderer/index.html': '<p>',
-    'src/renderer/tauri-bridge.js': 'b',
-    'src/renderer/app.js': 'a',
-    'src/renderer/quick/quick.js': 'q',
+    'bundles/tauri-bridge.js': 'b',
+    'bundles/app.js': 'a',
+    'bundles/quick/quick.js': 'q',
     'node_modules/tweetnacl/nacl-fast.min.js': 'n',
   });
   assert.deepEqual(built.paths.map(([path]) => path), ['/index.html', '/tauri-bridge.js', '/app.js', '/quick/quick.js']);

@@ -21,8 +21,9 @@ public:
 };
 
 // The protector of this user: its key lives in the Secret Service, or, when none runs on the session
-// bus, in a key file of mode 0600 inside `key_folder`. Nothing is looked up until the first call, and
-// the protector keeps no state beyond its own lifetime, so building one per command is fine.
+// bus or cannot give it without asking the user, in a key file of mode 0600 inside `key_folder`.
+// Nothing is looked up until the first call; keys found are kept, so build one for the process's life
+// and use it from one thread at a time. Its calls may wait on the session bus: keep them off the UI thread.
 std::unique_ptr<DataProtector> make_data_protector(const std::filesystem::path& key_folder);
 
 }  // namespace korvanel::protect

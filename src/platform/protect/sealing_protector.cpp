@@ -6,31 +6,58 @@
 namespace korvanel::protect {
 
 SealingProtector::SealingProtector(std::unique_ptr<KeySource> service, std::unique_ptr<KeySource> file)
-    : m_service(std::move(service)), m_file(std::move(file)) {}
+    : m_service{std::move(service), std::nullopt}, m_file{std::move(file), std::nullopt} {}
 
-Result<SecretKey> SealingProtector::key_for_sealing() {
-    auto service_runs = m_service->available();
-    if (!service_runs) return fail(service_runs.error());
-    if (*service_runs) {
-        auto found = m_service->find();
-        if (!found) return fail(found.error());
-        if (*found) return std::move(**found);
+const SecretKey* SealingProtector::known_key(Source& source, std::string& why) {
+    if (source.key) return &*source.key;
+    auto runs = source.place->available();
+    if (!runs) {
+        if (why.empty()) why = runs.error();
+        return nullptr;
     }
-    // A key file made while no Secret Service ran stays in use, so that its files keep opening.
-    auto in_file = m_file->find();
-    if (!in_file) return fail(in_file.error());
-    if (*in_file) return std::move(**in_file);
+    if (!*runs) return nullptr;
+    auto found = source.place->find();
+    if (!found) {
+        if (why.empty()) why = found.error();
+        return nullptr;
+    }
+    if (!*found) return nullptr;
+    source.key = std::move(**found);
+    return &*source.key;
+}
 
+Result<const SecretKey*> SealingProtector::sealing_key() {
+    if (m_sealing != nullptr) return m_sealing;
+    std::string why;
+    // A key the Secret Service holds but cannot hand out now (locked) stays where it is: what it
+    // sealed opens again once the keyring does, and until then the key file seals.
+    if (const SecretKey* key = known_key(m_service, why)) return m_sealing = key;
+    const bool service_could_not_tell = !why.empty();
+    // A key file made while the Secret Service was away stays in use, so that its files keep opening.
+    if (const SecretKey* key = known_key(m_file, why)) return m_sealing = key;
+    if (!why.empty() && !service_could_not_tell) return fail(why);  // the key file itself is unusable
+
+    if (!service_could_not_tell && m_service.place->available().value_or(false)) {
+        auto fresh = SecretKey::generate();
+        if (!fresh) return fail(fresh.error());
+        if (auto stored = m_service.place->store(std::move(*fresh))) {
+            m_service.key = std::move(*stored);
+            return m_sealing = &*m_service.key;
+        }
+        // No default keyring, a locked one, an error: the key file takes the key.
+    }
     auto fresh = SecretKey::generate();
     if (!fresh) return fail(fresh.error());
-    KeySource& home = *service_runs ? *m_service : *m_file;
-    return home.store(std::move(*fresh));
+    auto stored = m_file.place->store(std::move(*fresh));
+    if (!stored) return fail(stored.error());
+    m_file.key = std::move(*stored);
+    return m_sealing = &*m_file.key;
 }
 
 Result<std::vector<std::uint8_t>> SealingProtector::protect(std::span<const std::uint8_t> plain) {
-    auto key = key_for_sealing();
+    auto key = sealing_key();
     if (!key) return fail(key.error());
-    return seal(*key, plain);
+    return seal(**key, plain);
 }
 
 Result<std::vector<std::uint8_t>> SealingProtector::unprotect(std::span<const std::uint8_t> sealed) {
@@ -38,26 +65,13 @@ Result<std::vector<std::uint8_t>> SealingProtector::unprotect(std::span<const st
     if (!looks_sealed(sealed)) return fail("not a protected document");
 
     std::string first_error;
-    auto try_source = [&](KeySource& source) -> std::optional<std::vector<std::uint8_t>> {
-        auto runs = source.available();
-        if (!runs || !*runs) {
-            if (!runs && first_error.empty()) first_error = runs.error();
-            return std::nullopt;
-        }
-        auto found = source.find();
-        if (!found || !*found) {
-            if (!found && first_error.empty()) first_error = found.error();
-            return std::nullopt;
-        }
-        auto plain = open_sealed(**found, sealed);
-        if (!plain) {
-            if (first_error.empty()) first_error = plain.error();
-            return std::nullopt;
-        }
-        return std::move(*plain);
-    };
-    if (auto plain = try_source(*m_service)) return std::move(*plain);
-    if (auto plain = try_source(*m_file)) return std::move(*plain);
+    for (Source* source : {&m_service, &m_file}) {
+        const SecretKey* key = known_key(*source, first_error);
+        if (key == nullptr) continue;
+        auto plain = open_sealed(*key, sealed);
+        if (plain) return std::move(*plain);
+        if (first_error.empty()) first_error = plain.error();
+    }
     return fail(first_error.empty() ? "no data key is stored" : first_error);
 }
 

@@ -2,17 +2,21 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "platform/protect/key_source.hpp"
 #include "platform/protect/protect.hpp"
 
 namespace korvanel::protect {
 
-// Sealing takes the first key found: the Secret Service's, else the key file's; only when neither
-// holds one is a key made, in the Secret Service when it runs, else in the key file. A source that
-// fails stops the seal: making a new key then would orphan what the old key sealed.
-// Opening tries every key that can be found, so a file sealed in a session without the Secret
-// Service still opens once it runs again, and never makes a key.
+// Sealing takes the first key found: the Secret Service's, else the key file's; when neither holds
+// one a key is made, in the Secret Service when it runs, else in the key file. Wherever the Secret
+// Service cannot hand out or keep a key without asking the user (locked, no default keyring, errors,
+// no answer) the key file serves instead, so a save never fails because of the keyring's state.
+// Opening tries every key that can be found, so a file sealed under either key opens again once that
+// key can be read, and never makes a key.
+// Keys found are kept for the protector's life: build one per process, not one per call. Not for use
+// from two threads at once.
 class SealingProtector final : public DataProtector {
 public:
     SealingProtector(std::unique_ptr<KeySource> service, std::unique_ptr<KeySource> file);
@@ -21,10 +25,19 @@ public:
     Result<std::vector<std::uint8_t>> unprotect(std::span<const std::uint8_t> sealed) override;
 
 private:
-    Result<SecretKey> key_for_sealing();
+    struct Source {
+        std::unique_ptr<KeySource> place;
+        std::optional<SecretKey> key;  // once found, never looked up again
+    };
 
-    std::unique_ptr<KeySource> m_service;
-    std::unique_ptr<KeySource> m_file;
+    Result<const SecretKey*> sealing_key();
+    // The source's key, looked up when not known yet; nothing when it holds none or cannot tell (the
+    // reason then goes to `why`).
+    const SecretKey* known_key(Source& source, std::string& why);
+
+    Source m_service;
+    Source m_file;
+    const SecretKey* m_sealing = nullptr;
 };
 
 }  // namespace korvanel::protect

@@ -27,6 +27,9 @@ const SecretSchema key_schema = {
     },
 };
 
+// A Secret Service that hangs must not hold a save for D-Bus's default 25 s: after this the key file serves.
+constexpr int bus_timeout_ms = 3000;
+
 constexpr std::string_view prompt_refused = "the keyring asked to prompt the user, which this program never does";
 
 // A Secret Service proxy whose prompts fail at once: a locked keyring is then an error, never a dialog.
@@ -86,15 +89,23 @@ Result<bool> service_on_session_bus() {
     GVariantPtr owned(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                   "org.freedesktop.DBus", "NameHasOwner",
                                                   g_variant_new("(s)", service_bus_name), G_VARIANT_TYPE("(b)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out()));
+                                                  G_DBUS_CALL_FLAGS_NONE, bus_timeout_ms, nullptr, error.out()));
     if (!owned) return fail("the session bus did not answer: " + error.message());
     gboolean has_owner = FALSE;
     g_variant_get(owned.get(), "(b)", &has_owner);
-    if (has_owner) return true;
+    if (has_owner) {
+        // A service that owns the name but does not answer would hold every later call until its timeout.
+        GVariantPtr pong(g_dbus_connection_call_sync(bus.get(), service_bus_name, "/org/freedesktop/secrets",
+                                                     "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
+                                                     G_DBUS_CALL_FLAGS_NO_AUTO_START, bus_timeout_ms, nullptr,
+                                                     error.out()));
+        if (!pong) return fail("the Secret Service did not answer: " + error.message());
+        return true;
+    }
 
     GVariantPtr names(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                   "org.freedesktop.DBus", "ListActivatableNames", nullptr,
-                                                  G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                                                  G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, bus_timeout_ms, nullptr,
                                                   error.out()));
     if (!names) return fail("the session bus did not answer: " + error.message());
     GVariantPtr list(g_variant_get_child_value(names.get(), 0));
@@ -174,6 +185,7 @@ private:
             m_service = GObjectPtr<SecretService>::adopt(secret_service_open_sync(
                 no_prompt_service_type(), service_bus_name, SECRET_SERVICE_OPEN_SESSION, nullptr, error.out()));
             if (!m_service) return fail("the Secret Service could not be opened: " + error.message());
+            g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(m_service.get()), bus_timeout_ms);
         }
         return m_service.get();
     }

@@ -47,7 +47,7 @@ std::optional<Host> parse_host(std::string_view input, HostKind kind);
 
 std::string serialize_host(const Host& host);
 
-// Domain to ASCII with beStrict false (UTS 46 ToASCII, as far as libidn2 offers it); nullopt is failure.
+// Domain to ASCII with beStrict false (UTS 46 ToASCII through ICU); nullopt is failure.
 // The forbidden domain code points are checked here too, as the host parser needs.
 std::optional<std::string> domain_to_ascii(std::string_view domain);
 

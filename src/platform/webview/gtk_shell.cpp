@@ -19,6 +19,7 @@
 #include "platform/webview/access.hpp"
 #include "platform/webview/assets.hpp"
 #include "platform/webview/builder.hpp"
+#include "platform/webview/message.hpp"
 #include "platform/base/glib.hpp"
 #include "platform/webview/page_interface.hpp"
 
@@ -222,7 +223,7 @@ public:
     WebKitWebView* automation_view();
 
 private:
-    Result<Json> shell_operation(WindowImpl& window, std::string_view name, const Json& args);
+    Result<Json> shell_operation(WindowImpl& window, std::string_view name, Json args);
 
     Context m_context;
     std::vector<std::unique_ptr<Plugin>> m_plugins;
@@ -624,22 +625,29 @@ void AppImpl::handle_message(WindowImpl& window, JSCValue* message, WebKitScript
         return;
     }
     GCharPtr text(jsc_value_to_string(message));
-    Json parsed = Json::parse(text ? text.get() : "", nullptr, false);
-    if (parsed.is_object() && parsed.value("shell", std::string()) == "drag") {
+    auto read = read_message(text ? text.get() : "");
+    if (!read) {
+        reply.reject(std::move(read).error());
+        return;
+    }
+    if (std::holds_alternative<ShellRequest>(*read)) {
         window.begin_move();
         reply.resolve(nullptr);
         return;
     }
-    if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
-        reply.reject("invalid command message");
-        return;
-    }
-    std::string name = parsed["cmd"].get<std::string>();
-    const bool bytes = parsed.value("bytes", false);
-    Json args = bytes ? Json::object() : parsed.value("args", Json::object());
+    auto& command = std::get<CommandMessage>(*read);
+    std::string name = std::move(command.name);
+    const bool bytes = command.bytes_payload;
+    Json args = std::move(command.args);
 
     if (name.starts_with("plugin:")) {
-        reply.answer(shell_operation(window, name, args));
+        Result<Json> answer = fail("Command " + name + " ended without a reply");
+        try {
+            answer = shell_operation(window, name, std::move(args));
+        } catch (const std::exception& error) {
+            answer = fail(error.what());
+        }
+        reply.answer(std::move(answer));
         return;
     }
     Invocation call{std::move(name), std::move(args), bytes, *this, window, std::move(reply)};
@@ -672,7 +680,7 @@ Json monitor_json(GdkMonitor* monitor) {
 
 }  // namespace
 
-Result<Json> AppImpl::shell_operation(WindowImpl& window, std::string_view name, const Json& args) {
+Result<Json> AppImpl::shell_operation(WindowImpl& window, std::string_view name, Json args) {
     const std::string refused = "Command " + std::string(name) + " not allowed by ACL";
     if (!operation_allowed(m_context.permissions, name, window.label())) return fail(refused);
     const std::string_view operation = name.substr(name.find('|') + 1);
@@ -680,9 +688,15 @@ Result<Json> AppImpl::shell_operation(WindowImpl& window, std::string_view name,
     GtkWindow* gtk = window.gtk_window();
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk));
     const auto state = gdk != nullptr ? gdk_window_get_state(gdk) : GdkWindowState{};
+    if (!args.is_object()) args = Json::object();
     const auto text_arg = [&](const char* key) -> std::string {
         auto it = args.find(key);
         return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    // Values handed on are moved out of the arguments, never copied.
+    const auto take = [&](const char* key) -> Json {
+        auto it = args.find(key);
+        return it != args.end() ? std::move(*it) : Json(nullptr);
     };
 
     if (group == "event") {
@@ -690,21 +704,25 @@ Result<Json> AppImpl::shell_operation(WindowImpl& window, std::string_view name,
             const auto event = text_arg("event");
             if (event.empty()) return fail("invalid args `event` for command `listen`: missing event name");
             m_listeners[window.view()].insert(event);
-            return args.value("handler", Json(nullptr));
+            return take("handler");
         }
         if (operation == "unlisten") return Json(nullptr);
         if (operation == "emit" || operation == "emit_to") {
             const auto event = text_arg("event");
             if (event.empty()) return fail("invalid args `event` for command `emit`: missing event name");
-            const Json payload = args.value("payload", Json(nullptr));
+            const Json payload = take("payload");
             if (operation == "emit") {
                 deliver_event(event, payload);
             } else {
-                const Json target = args.value("target", Json(nullptr));
-                const std::string label = target.is_string() ? target.get<std::string>()
-                                          : target.is_object() ? target.value("label", std::string())
-                                                               : std::string();
-                if (auto* to = static_cast<WindowImpl*>(this->window(label))) deliver_event(event, payload, to);
+                const Json target = take("target");
+                const Json* label = target.is_string() ? &target : nullptr;
+                if (target.is_object()) {
+                    const auto it = target.find("label");
+                    if (it != target.end() && it->is_string()) label = &*it;
+                }
+                auto* to = label != nullptr ? static_cast<WindowImpl*>(this->window(label->get_ref<const std::string&>()))
+                                            : nullptr;
+                if (to != nullptr) deliver_event(event, payload, to);
             }
             return Json(nullptr);
         }
@@ -795,9 +813,11 @@ Result<Json> AppImpl::shell_operation(WindowImpl& window, std::string_view name,
             return monitors;
         }
         if (operation == "monitor_from_point") {
-            const int px = args.value("x", 0.0) > 0 ? static_cast<int>(args.value("x", 0.0)) : 0;
-            const int py = args.value("y", 0.0) > 0 ? static_cast<int>(args.value("y", 0.0)) : 0;
-            return monitor_json(gdk_display_get_monitor_at_point(display, px, py));
+            const auto px = read_coordinate(args, "x", operation);
+            if (!px) return fail(px.error());
+            const auto py = read_coordinate(args, "y", operation);
+            if (!py) return fail(py.error());
+            return monitor_json(gdk_display_get_monitor_at_point(display, std::max(*px, 0), std::max(*py, 0)));
         }
         if (operation == "cursor_position") {
             GdkSeat* seat = gdk_display_get_default_seat(display);

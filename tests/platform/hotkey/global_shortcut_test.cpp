@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -171,7 +172,11 @@ const Shortcut kControlAltN{{.control = true, .alt = true}, Key::letter('n')};
 class GlobalShortcutTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!g_server->problem().empty()) GTEST_SKIP() << g_server->problem();
+        // Under CI=true a missing capability fails the run instead of skipping these cases.
+        if (g_server->problem().empty()) return;
+        const char* ci = std::getenv("CI");
+        if (ci != nullptr && std::string_view(ci) == "true") FAIL() << g_server->problem();
+        GTEST_SKIP() << g_server->problem();
     }
     GlobalShortcut facility;
     Recorder recorder;

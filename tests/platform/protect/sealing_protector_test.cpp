@@ -37,6 +37,7 @@ TEST(SealingProtector, SealsWithTheFirstKeyFoundAndMakesOneOnlyWhenNoneIsStored)
         const char* name;
         void (*arrange)(Sources&);
         Expect expect;
+        int service_stores = -1;  // -1: one exactly when a new key goes to the Secret Service
     };
     const Case cases[] = {
         {"no Secret Service and no key file: a new key file",
@@ -60,12 +61,29 @@ TEST(SealingProtector, SealsWithTheFirstKeyFoundAndMakesOneOnlyWhenNoneIsStored)
              s.file->key = key_bytes(file_fill);
          },
          Expect::file_key},
+        // Whatever state the keyring is in, the save goes on with the key file.
         {"the bus cannot say whether the Secret Service runs",
-         [](Sources& s) { s.service->available_error = "bus broken"; }, Expect::failure},
-        {"the Secret Service fails to search (locked, D-Bus error)",
-         [](Sources& s) { s.service->find_error = "locked"; }, Expect::failure},
-        {"the Secret Service refuses to store", [](Sources& s) { s.service->store_error = "locked"; },
-         Expect::failure},
+         [](Sources& s) { s.service->available_error = "bus broken"; }, Expect::new_file_key},
+        {"the Secret Service cannot hand out its key (locked, D-Bus error, no answer)",
+         [](Sources& s) {
+             s.service->find_error = "locked";
+             s.service->key = key_bytes(service_fill);
+         },
+         Expect::new_file_key},
+        {"a locked Secret Service and a key file from an earlier locked session",
+         [](Sources& s) {
+             s.service->find_error = "locked";
+             s.file->key = key_bytes(file_fill);
+         },
+         Expect::file_key},
+        {"the Secret Service cannot keep a new key (no default keyring, locked)",
+         [](Sources& s) { s.service->store_error = "no default keyring"; }, Expect::new_file_key, 1},
+        {"the Secret Service holds a key and the key file is damaged",
+         [](Sources& s) {
+             s.service->key = key_bytes(service_fill);
+             s.file->find_error = "the key file is damaged";
+         },
+         Expect::service_key},
         {"no Secret Service and a damaged key file",
          [](Sources& s) {
              s.service->runs = false;
@@ -82,7 +100,7 @@ TEST(SealingProtector, SealsWithTheFirstKeyFoundAndMakesOneOnlyWhenNoneIsStored)
 
         if (c.expect == Expect::failure) {
             EXPECT_FALSE(sealed);
-            // A new key after a failure would orphan whatever the unseen old key sealed.
+            // A new key in place of an unreadable key file would orphan whatever that key sealed.
             EXPECT_FALSE(sources.service->key.has_value());
             EXPECT_EQ(sources.file->stores, 0);
             continue;
@@ -90,7 +108,7 @@ TEST(SealingProtector, SealsWithTheFirstKeyFoundAndMakesOneOnlyWhenNoneIsStored)
         ASSERT_TRUE(sealed) << sealed.error();
         const bool made_service = c.expect == Expect::new_service_key;
         const bool made_file = c.expect == Expect::new_file_key;
-        EXPECT_EQ(sources.service->stores, made_service ? 1 : 0);
+        EXPECT_EQ(sources.service->stores, c.service_stores >= 0 ? c.service_stores : made_service ? 1 : 0);
         EXPECT_EQ(sources.file->stores, made_file ? 1 : 0);
         switch (c.expect) {
             case Expect::service_key: EXPECT_TRUE(opens_with(*sealed, key_bytes(service_fill))); break;
@@ -99,7 +117,29 @@ TEST(SealingProtector, SealsWithTheFirstKeyFoundAndMakesOneOnlyWhenNoneIsStored)
             case Expect::new_file_key: EXPECT_TRUE(opens_with(*sealed, *sources.file->key)); break;
             case Expect::failure: break;
         }
+        // Both keys that exist open what was sealed, whichever sealed it.
+        sources.service->find_error.clear();
+        sources.service->available_error.clear();
+        EXPECT_TRUE(sources.protector().unprotect(*sealed)) << "a later protector with every key reads it";
     }
+}
+
+TEST(SealingProtector, KeepsTheKeysItFoundForItsLife) {
+    Sources sources;
+    sources.service->key = key_bytes(service_fill);
+    auto protector = sources.protector();
+    std::vector<std::uint8_t> sealed;
+    for (int i = 0; i < 5; ++i) {
+        auto once = protector.protect(bytes_of("{}"));
+        ASSERT_TRUE(once) << once.error();
+        ASSERT_TRUE(protector.unprotect(*once));
+        sealed = *once;
+    }
+    EXPECT_EQ(sources.service->finds, 1) << "one look-up in the keyring, not one per call";
+    // A keyring that locks later changes nothing for this process.
+    sources.service->find_error = "locked";
+    EXPECT_TRUE(protector.protect(bytes_of("{}")));
+    EXPECT_TRUE(protector.unprotect(sealed));
 }
 
 TEST(SealingProtector, OpensWithWhicheverStoredKeySealedAndNeverMakesAKey) {

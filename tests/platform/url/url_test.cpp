@@ -15,31 +15,25 @@ namespace {
 using nlohmann::json;
 
 json read_data(const std::string& name) {
-    std::ifstream file(std::string(KORVANEL_TESTDATA_DIR) + "/url/" + name);
+    std::ifstream file(std::string(KORVANEL_SOURCE_DIR) + "/tests/platform/url/data/" + name);
     EXPECT_TRUE(file) << "cannot open " << name;
     return json::parse(file);
 }
 
-// Cases whose expected result needs a UTS 46 character table that libidn2 does not have: it refuses
-// symbols that UTS 46 admits but IDNA2008 disallows (NV8), and its mapping table predates the
-// current one. Keyed by the input exactly as it stands in the data file.
-const std::map<std::string, std::string>& libidn2_differences() {
-    static const std::string kNv8 = " is valid in UTS 46 (NV8) but disallowed by libidn2's IDNA2008 rules";
+// Cases whose expected result this parser does not reach, each with its reason; keyed by the input
+// exactly as it stands in the data file. The data follows the UTS 46 table of Unicode 15.1, which
+// made every default-ignorable code point ignored and maps a few capitals that were disallowed;
+// Debian 12's ICU 72 carries the table of Unicode 15.0. A newer ICU passes them.
+const std::map<std::string, std::string>& known_differences() {
+    static const std::string kTable = " in the Unicode 15.1 UTS 46 table; ICU 72's Unicode 15.0 table ";
     static const std::map<std::string, std::string> differences = {
-        {"a\u2020--", "U+2020" + kNv8},
-        {"-\u2020", "U+2020" + kNv8},
-        {"x01234567890123456789012345678901234567890123456789012345678901\u2020", "U+2020" + kNv8},
-        {"www.lookout\u2027net", "U+2027" + kNv8},
-        {"\u2665.net", "U+2665" + kNv8},
-        {"ftp://%e2%98%83", "U+2603" + kNv8},
-        {"https://%e2%98%83", "U+2603" + kNv8},
-        {"look\u180Eout.net", "U+180E is ignored by the current UTS 46 table, disallowed in libidn2's"},
-        {"look\u206Bout.net", "U+206B is ignored by the current UTS 46 table, disallowed in libidn2's"},
-        {"\u04C0.com", "U+04C0 maps to U+04CF in the current UTS 46 table; libidn2's disallows it"},
-        {"\U0002F868.com", "U+2F868 maps to U+36FC in the current UTS 46 table; libidn2's disallows it"},
-        {"\u2183.com", "U+2183 maps to U+2184 in the current UTS 46 table; libidn2's disallows it"},
-        {"\u1E9E.com", "U+1E9E maps to U+00DF in the current UTS 46 table, to \"ss\" in libidn2's"},
-        {"\u1E9E.foo.com", "U+1E9E maps to U+00DF in the current UTS 46 table, to \"ss\" in libidn2's"},
+        {"look\u180Eout.net", "U+180E is ignored" + kTable + "disallows it"},
+        {"look\u206Bout.net", "U+206B is ignored" + kTable + "disallows it"},
+        {"\u04C0.com", "U+04C0 maps to U+04CF" + kTable + "disallows it"},
+        {"\U0002F868.com", "U+2F868 maps to U+36FC" + kTable + "disallows it"},
+        {"\u2183.com", "U+2183 maps to U+2184" + kTable + "disallows it"},
+        {"\u1E9E.com", "U+1E9E maps to U+00DF" + kTable + "maps it to \"ss\""},
+        {"\u1E9E.foo.com", "U+1E9E maps to U+00DF" + kTable + "maps it to \"ss\""},
     };
     return differences;
 }
@@ -63,12 +57,12 @@ private:
 // Expected failures are checked too: a case that starts to pass must leave the list.
 void settle(Failures& failures, const std::string& key, const std::string& context, bool passed,
             const std::string& detail) {
-    const auto& differences = libidn2_differences();
+    const auto& differences = known_differences();
     const auto expected = differences.find(key);
     if (expected == differences.end()) {
         if (!passed) failures.add(context + ": " + detail);
     } else if (passed) {
-        failures.add(context + ": listed as a libidn2 difference but passes now");
+        failures.add(context + ": listed as a known difference but passes now");
     }
 }
 
@@ -120,8 +114,10 @@ TEST(UrlTestData, EveryCaseParsesAsExpected) {
 // Each host goes through the URL parser inside "https://HOST/x", and through domain to ASCII alone.
 TEST(ToAsciiData, EveryHostSerialisesAsExpected) {
     Failures failures;
+    int checked = 0;
     for (const auto& test : read_data("toascii.json")) {
         if (!test.is_object()) continue;
+        ++checked;
         const std::string input = test.at("input");
         const bool expect_failure = test.at("output").is_null();
         const std::string expected = expect_failure ? "" : test.at("output").get<std::string>();
@@ -140,14 +136,17 @@ TEST(ToAsciiData, EveryHostSerialisesAsExpected) {
                ascii ? quoted(*ascii) + ", expected " + (expect_failure ? "failure" : quoted(expected))
                      : "failed, expected " + quoted(expected));
     }
+    EXPECT_GT(checked, 0);
     failures.report("toascii.json");
 }
 
 // The UTF-8 column: the query and the fragment of a special URL encode the input the same way.
 TEST(PercentEncodingData, QueryAndFragmentEncodeAsUtf8) {
     Failures failures;
+    int checked = 0;
     for (const auto& test : read_data("percent-encoding.json")) {
         if (!test.is_object()) continue;
+        ++checked;
         const std::string input = test.at("input");
         const std::string expected = test.at("output").at("utf-8");
         const auto url = parse("https://doesnotmatter.invalid/?" + input + "#" + input);
@@ -158,11 +157,13 @@ TEST(PercentEncodingData, QueryAndFragmentEncodeAsUtf8) {
                          quoted(url->hash()) + ", expected " + quoted(expected));
         }
     }
+    EXPECT_GT(checked, 0);
     failures.report("percent-encoding.json");
 }
 
-// The URL standard turns off the hyphen and DNS length rules, which libidn2 always applies; Unicode
-// labels that break only those rules still convert. Expected values are RFC 3492 encodings.
+// The URL standard turns off the hyphen and DNS length rules, which UTS 46 converters report by
+// default; Unicode labels that break only those rules still convert. Expected values are RFC 3492
+// encodings.
 TEST(DomainToAscii, HyphenAndLengthRulesDoNotApply) {
     const std::string long_ascii(70, 'x');
     const std::pair<std::string, std::optional<std::string>> cases[] = {
@@ -179,6 +180,33 @@ TEST(DomainToAscii, HyphenAndLengthRulesDoNotApply) {
     };
     for (const auto& [input, expected] : cases) {
         EXPECT_EQ(domain_to_ascii(input), expected) << quoted(input);
+    }
+}
+
+// Without the STD3 rules ASCII symbols are valid in an international label. An all-ASCII host is
+// only lower-cased, as the conformance data expects; in a host with other characters every "xn--"
+// label must be valid Punycode of a valid label.
+TEST(DomainToAscii, SymbolsPassAndInvalidAceLabelsFailBesideUnicode) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"https://\u00FC&x.com/", "xn--&x-wka.com"},
+        {"https://\u00FC*x.com/", "xn--*x-wka.com"},
+        {"https://\u00FC=x.com/", "xn--=x-wka.com"},
+        {"https://\u00FC!x.com/", "xn--!x-wka.com"},
+        {"https://XN--API.korvanel.app/", "xn--api.korvanel.app"},
+        {"https://\u00FC.xn--zca/", "xn--tda.xn--zca"},
+        {"https://\u00FC.xn--/", std::nullopt},
+        {"https://\u00FC.xn--pokxncvks/", std::nullopt},
+        {"https://xn--api.\u00FC.app/", std::nullopt},
+        {"https://\u00FC.xn--zca\u200D/", std::nullopt},  // a joiner with no context
+    };
+    for (const auto& [input, expected] : cases) {
+        const auto url = parse(input);
+        if (!expected) {
+            EXPECT_FALSE(url) << quoted(input) << " parsed as " << quoted(url->href());
+        } else {
+            ASSERT_TRUE(url) << quoted(input);
+            EXPECT_EQ(url->hostname(), *expected) << quoted(input);
+        }
     }
 }
 

@@ -1,0 +1,193 @@
+// The editable element of a text block read back into formatted text, and the typing it needs help with:
+// Enter and pasting insert plain line feeds and plain text, so what the engine shows is what the reader reads.
+import { configuredColorIds } from './colors.js';
+import { normalizeRichText, serializeRichText } from './rich-text.js';
+
+const LINE_BLOCK_TAGS = new Set(['DIV', 'P']);
+const TAG_FORMATS = { B: 'bold', STRONG: 'bold', I: 'italic', EM: 'italic', U: 'underline' };
+const CLASS_FORMATS = { 'format-bold': 'bold', 'format-italic': 'italic', 'format-underline': 'underline' };
+const TEXT_NODE = 3;
+const ELEMENT_NODE = 1;
+
+// The formats that the element itself marks: its classes or its tag (the class "format-color" alone marks none).
+export function richFormatsFromElement(element, colors = configuredColorIds()) {
+  if (!element || element.nodeType !== ELEMENT_NODE) return [];
+  const formats = [];
+  const add = (type, color = '') => {
+    if (!formats.some((format) => format.type === type && format.color === color)) formats.push({ type, color });
+  };
+  const classes = element.classList;
+  for (const [name, type] of Object.entries(CLASS_FORMATS)) if (classes.contains(name)) add(type);
+  if (TAG_FORMATS[element.tagName]) add(TAG_FORMATS[element.tagName]);
+  for (const color of colors) if (classes.contains(`format-${color}`)) add('color', color);
+  return formats;
+}
+
+// The content of a text block in document order, as units of text:
+//   { kind: 'text', node, length, formats }  a text node;
+//   { kind: 'break', node, formats }         a BR, one line feed;
+//   { kind: 'blockEnd', node, formats }      the line feed that ends a DIV or P (after text not ending in one);
+//   { kind: 'boundary', parent, index }      the point before child `index` of `parent` (index = count at its end).
+// Every reader of positions walks these, so the text and its positions always agree.
+export function* editorUnits(root, colors = configuredColorIds()) {
+  let length = 0;
+  let endsWithBreak = false;
+  const open = [];
+  function* visit(element) {
+    const children = element.childNodes;
+    for (let index = 0; index < children.length; index += 1) {
+      yield { kind: 'boundary', parent: element, index };
+      const node = children[index];
+      if (node.nodeType === TEXT_NODE) {
+        const text = node.data;
+        if (text.length > 0) {
+          length += text.length;
+          endsWithBreak = text.endsWith('\n');
+        }
+        yield { kind: 'text', node, length: text.length, formats: open.slice() };
+        continue;
+      }
+      if (node.nodeType !== ELEMENT_NODE) continue;
+      const own = richFormatsFromElement(node, colors);
+      open.push(...own);
+      if (node.tagName === 'BR') {
+        length += 1;
+        endsWithBreak = true;
+        yield { kind: 'break', node, formats: open.slice() };
+      } else {
+        yield* visit(node);
+        if (LINE_BLOCK_TAGS.has(node.tagName) && length > 0 && !endsWithBreak) {
+          length += 1;
+          endsWithBreak = true;
+          yield { kind: 'blockEnd', node, formats: open.slice() };
+        }
+      }
+      open.splice(open.length - own.length, own.length);
+    }
+    yield { kind: 'boundary', parent: element, index: children.length };
+  }
+  yield* visit(root);
+}
+
+export function richTextFromEditor(element) {
+  const colors = configuredColorIds();
+  const pieces = [];
+  const spans = [];
+  let length = 0;
+  for (const unit of editorUnits(element, colors)) {
+    if (unit.kind === 'boundary') continue;
+    const piece = unit.kind === 'text' ? unit.node.data : '\n';
+    if (piece === '') continue;
+    for (const format of unit.formats) spans.push({ start: length, end: length + piece.length, ...format });
+    pieces.push(piece);
+    length += piece.length;
+  }
+  let plainText = pieces.join('');
+  // The engine shows a line feed at the very end only with one more after it; that last one is not text.
+  if (plainText.endsWith('\n')) plainText = plainText.slice(0, -1);
+  return normalizeRichText({ plainText, spans }, colors);
+}
+
+export function isRichTextBlock(element) {
+  return Boolean(element && element.nodeType === ELEMENT_NODE && element.hasAttribute('data-body-text'));
+}
+
+export function updateRichTextRawValue(element) {
+  if (!isRichTextBlock(element)) return;
+  element.setAttribute('data-body-raw', serializeRichText(richTextFromEditor(element)));
+}
+
+// --- Typing ---
+
+// The count of text positions the element's content makes, the last line feed included.
+function contentLength(element) {
+  let length = 0;
+  for (const unit of editorUnits(element)) {
+    if (unit.kind === 'text') length += unit.length;
+    else if (unit.kind === 'break' || unit.kind === 'blockEnd') length += 1;
+  }
+  return length;
+}
+
+function caretCount(element, container, offset) {
+  let count = 0;
+  for (const unit of editorUnits(element)) {
+    if (unit.kind === 'boundary') {
+      if (unit.parent === container && unit.index === offset) return count;
+    } else if (unit.kind === 'text') {
+      if (unit.node === container) return count + Math.min(offset, unit.length);
+      count += unit.length;
+    } else {
+      count += 1;
+    }
+  }
+  return count;
+}
+
+// Puts plain text where the selection is, in place of what it covers, and leaves the caret after it. The text
+// joins the text node the caret is in, so it takes the formats around it. A line feed that ends the content gets
+// a second one, without which the engine would not show the new empty line (the reader drops that one).
+export function insertEditorText(element, text) {
+  const selection = element.ownerDocument.getSelection();
+  if (!selection || selection.rangeCount === 0) return false;
+  const range = selection.getRangeAt(0);
+  if (!element.contains(range.startContainer) || !element.contains(range.endContainer)) return false;
+  range.deleteContents();
+  let node = range.startContainer;
+  let offset = range.startOffset;
+  if (node.nodeType !== TEXT_NODE) {
+    const created = element.ownerDocument.createTextNode('');
+    range.insertNode(created);
+    node = created;
+    offset = 0;
+  }
+  node.insertData(offset, text);
+  const caret = offset + text.length;
+  if (text.endsWith('\n') && caretCount(element, node, caret) === contentLength(element)) node.insertData(caret, '\n');
+  const after = element.ownerDocument.createRange();
+  after.setStart(node, caret);
+  after.collapse(true);
+  selection.removeAllRanges();
+  selection.addRange(after);
+  return true;
+}
+
+function notifyInput(element, inputType) {
+  const view = element.ownerDocument.defaultView;
+  const InputEventType = view && view.InputEvent ? view.InputEvent : view.Event;
+  element.dispatchEvent(new InputEventType('input', { bubbles: true, inputType }));
+}
+
+// Keydown of a text block: Enter, with or without Shift, is one line feed in the text.
+export function handleEditorKeydown(event) {
+  if (event.key !== 'Enter' || event.isComposing || event.ctrlKey || event.metaKey || event.altKey) return false;
+  const element = event.currentTarget;
+  event.preventDefault();
+  if (insertEditorText(element, '\n')) notifyInput(element, 'insertLineBreak');
+  return true;
+}
+
+function hasImageFiles(data) {
+  return Array.from(data.items || []).some((item) => item.kind === 'file' && item.type.startsWith('image/'));
+}
+
+// The plain text of pasted content: its text form, else the text of its HTML (parsed inertly, never inserted).
+export function pastedPlainText(data, view) {
+  let text = data.getData('text/plain');
+  if (text === '') {
+    const html = data.getData('text/html');
+    if (html !== '' && view && view.DOMParser) text = new view.DOMParser().parseFromString(html, 'text/html').body.textContent || '';
+  }
+  return text.replace(/\r\n?/g, '\n');
+}
+
+// Paste into a text block: text and HTML go in as plain text. Pasted images are not handled here (returns false).
+export function handleEditorPaste(event) {
+  const data = event.clipboardData;
+  if (!data || hasImageFiles(data)) return false;
+  const element = event.currentTarget;
+  const text = pastedPlainText(data, element.ownerDocument.defaultView);
+  event.preventDefault();
+  if (text !== '' && insertEditorText(element, text)) notifyInput(element, 'insertFromPaste');
+  return true;
+}

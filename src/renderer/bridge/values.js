@@ -1,0 +1,101 @@
+// Small helpers on plain values: conversions that never throw for the JSON values that the other window and the
+// service hand the bridge, times, identifiers and bytes.
+
+export function isPlainObject(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+export function hasOwn(object, key) {
+  return isPlainObject(object) && Object.prototype.hasOwnProperty.call(object, key);
+}
+
+// Data from the other window or the service may hold any JSON value where a text belongs; converting
+// must never throw, since every later text operation and every render relies on getting a string.
+export function textOf(value) {
+  if (typeof value === 'string') return value;
+  if (value === null || value === undefined) return '';
+  try {
+    return String(value);
+  } catch (_) {
+    return '';
+  }
+}
+
+export function numberOf(value) {
+  if (typeof value === 'number') return value;
+  try {
+    return Number(value);
+  } catch (_) {
+    return NaN;
+  }
+}
+
+// Keys of these maps come from note and category identifiers; "__proto__" must stay an ordinary entry.
+export function setEntry(object, key, value) {
+  Object.defineProperty(object, key, { value, enumerable: true, writable: true, configurable: true });
+}
+
+export function nowISO() {
+  return new Date().toISOString();
+}
+
+export function dateOf(value) {
+  try {
+    const date = new Date(value);
+    return Number.isFinite(date.getTime()) ? date : null;
+  } catch (_) {
+    return null;
+  }
+}
+
+export function timeValue(value) {
+  if (!value) return 0;
+  const date = dateOf(value);
+  return date ? date.getTime() : 0;
+}
+
+export function validDate(value) {
+  if (!value) return nowISO();
+  const date = dateOf(value);
+  return date ? date.toISOString() : nowISO();
+}
+
+export function isMissing(value) {
+  return value === undefined || value === null || value === '';
+}
+
+export function uuid() {
+  return crypto.randomUUID();
+}
+
+export function objectOf(value) {
+  return isPlainObject(value) ? value : {};
+}
+
+export function wait(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+export function bytesToHex(bytes) {
+  let hex = '';
+  for (const byte of bytes) hex += byte.toString(16).padStart(2, '0');
+  return hex;
+}
+
+export function bytesToBase64(bytes) {
+  let binary = '';
+  for (const byte of bytes) binary += String.fromCharCode(byte);
+  return btoa(binary);
+}
+
+export function base64ToBytes(text) {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let index = 0; index < binary.length; index += 1) bytes[index] = binary.charCodeAt(index);
+  return bytes;
+}
+
+export function failureText(error) {
+  if (error && typeof error.message === 'string') return error.message;
+  return textOf(error);
+}

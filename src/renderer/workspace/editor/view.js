@@ -1,0 +1,559 @@
+// The note editor: builds the pane for the selected note, wires it, and keeps its typed text safe across
+// rebuilds. Everything typed is saved into the note it was typed in (the note the pane shows), 360 ms after
+// the last input, at once by the button, and before anything replaces the pane or the page goes away.
+import { state } from '../state.js';
+import { byId, focused, focusInside } from '../dom.js';
+import { clock } from '../clock.js';
+import { viewLifetime } from '../view.js';
+import { escapeAttr, escapeHtml } from '../helpers/escape.js';
+import { icon } from '../helpers/icons.js';
+import { formatDate } from '../helpers/dates.js';
+import { toast } from '../helpers/toast.js';
+import { korvanel, adoptStore } from '../page.js';
+import { render, redrawListAndSidebar } from '../render.js';
+import { selectedNote } from '../list/listing.js';
+import { archiveRetentionDays, isInArchive } from '../list/archive.js';
+import { activeRemindersForNote, tasksForNote } from '../list/tasks.js';
+import { normalizeTag, visibleTags } from '../list/tags.js';
+import { parseBodyBlocks, renderRichEditorHtml, updateRichTextRawValue, isValidImageId } from './body.js';
+import { collectBodyBlocks } from './read.js';
+import { createSaver } from './save.js';
+import { draftOf, withDraft } from './drafts.js';
+import { editorExtensions } from './extensions.js';
+import { spaceOptionsHTML } from './spaces.js';
+
+const UNTITLED = 'Без названия';
+const GENERATED_TITLE_HINTS = new Set([UNTITLED, 'Новая заметка']);
+const IMAGE_MARKER_START = '![](korvanel-image:';
+const TITLE_MAX = 96;
+const TAG_INPUT_MAX = 34;
+const TEXTAREA_MIN_HEIGHT = 26;
+
+const nextSignal = viewLifetime();
+
+// What the pane shows: the note, the title as first drawn, and the build it was drawn from.
+const shown = { noteId: null, titleBaseline: '', build: null };
+
+const editorRoot = () => byId('editor');
+const titleField = () => byId('title-input');
+
+function storedNote(noteId) {
+  return (state.store?.notes ?? []).find((note) => note.id === noteId) ?? null;
+}
+
+// The editor as it stands, for the note it shows. The title goes only when the user changed the field:
+// an untouched field (empty for "Без названия", "Изображение" for an image title, a title generated since)
+// never writes its text over the stored title.
+function readEditor() {
+  const root = editorRoot();
+  const noteId = root?.dataset.renderedNoteId;
+  if (!noteId || noteId !== shown.noteId || !root.querySelector('#body-blocks')) return null;
+  const edit = { noteId, body: collectBodyBlocks(root) };
+  const title = titleField();
+  if (title && title.value !== shown.titleBaseline) edit.title = title.value;
+  return edit;
+}
+
+const saver = createSaver({
+  page: { updateNote: (...args) => korvanel().updateNote(...args) },
+  clock,
+  state,
+  readEditor,
+  isArchived: (noteId) => isInArchive(storedNote(noteId)),
+  afterSave: (store) => {
+    adoptStore(state, store);
+    redrawListAndSidebar();
+  },
+  onArchivedSave: () => render(),
+  updateButton: () => updateEditorSaveButton(),
+});
+
+export const scheduleSave = () => saver.scheduleSave();
+export const saveEditor = () => saver.saveEditor();
+
+export function saveEditorNow() {
+  const saved = saver.saveEditorNow();
+  toast('Сохранено.');
+  return saved;
+}
+
+// Runs a waiting save now, reading the pane before anything replaces it. Every path that rebuilds or
+// replaces the editor calls this first; so do closing and hiding the window.
+export function flushEditorSave() {
+  return saver.flushPendingSave();
+}
+
+export const editorSaveSettled = () => saver.settled();
+
+export function updateEditorSaveButton() {
+  const button = byId('editor-save');
+  if (!button) return;
+  const label = state.editorSaveConfirmed ? 'Сохранено' : 'Сохранить';
+  button.classList.toggle('saved', state.editorSaveConfirmed);
+  button.title = label;
+  button.setAttribute('aria-label', label);
+  button.innerHTML = `${icon('check')}<span>${label}</span>`;
+}
+
+// The title field's text for a note: empty for an untitled blank note, "Изображение" for an image title.
+function titleFieldValue(note) {
+  const title = String(note.title ?? '');
+  if (title === UNTITLED && String(note.body ?? '').trim() === '') return '';
+  if (title.trim().startsWith(IMAGE_MARKER_START)) return 'Изображение';
+  return title;
+}
+
+export function editorBlocksForNote(note) {
+  const blocks = parseBodyBlocks(note.body);
+  const present = new Set(blocks.filter((block) => block.type === 'image').map((block) => block.id));
+  for (const id of Array.isArray(note.imageIds) ? note.imageIds : []) {
+    if (isValidImageId(id) && !present.has(id)) {
+      blocks.push({ type: 'image', id });
+      present.add(id);
+    }
+  }
+  if (!blocks.some((block) => block.type === 'text') || blocks.at(-1).type !== 'text') blocks.push({ type: 'text', value: '' });
+  return blocks;
+}
+
+function textBlockHTML(block, archived) {
+  const raw = String(block.value ?? '');
+  return (
+    '<div class="body-text-block" data-editor-block data-body-text-block>' +
+    // The stored markup keeps its line ends: escapeAttr would turn them into blanks.
+    `<div class="body-input rich-text-input" data-body-text data-body-raw="${escapeHtml(raw)}"` +
+    ` contenteditable="${archived ? 'false' : 'true'}" role="textbox" aria-multiline="true" aria-label="Текст заметки" spellcheck="true">` +
+    `${renderRichEditorHtml(raw)}</div></div>`
+  );
+}
+
+export function renderEditorBlock(block, position, archived) {
+  if (block.type === 'image') return editorExtensions.imageBlockHTML(block, position, archived);
+  if (block.type === 'file') return editorExtensions.fileBlockHTML(block, position, archived);
+  if (block.type === 'checklist') return editorExtensions.checklistBlockHTML(block, position, archived);
+  return textBlockHTML(block, archived);
+}
+
+export function renderBodyBlocks(note, archived) {
+  const blocks = editorBlocksForNote(note);
+  return `<div id="body-blocks" class="body-blocks">${blocks.map((block, index) => renderEditorBlock(block, index, archived)).join('')}</div>`;
+}
+
+export function suggestionsForNote(note) {
+  const suggestions = note?.suggestions && typeof note.suggestions === 'object' ? note.suggestions : {};
+  return {
+    spaceId: '',
+    important: null,
+    tasks: tasksForNote({ tasks: suggestions.tasks }),
+    reason: String(suggestions.reason || note?.suggestionReason || '').trim(),
+    hidden: suggestions.hidden === true,
+  };
+}
+
+export function hasSuggestions(note) {
+  const suggestion = suggestionsForNote(note);
+  return !suggestion.hidden && suggestion.tasks.length > 0;
+}
+
+export function suggestionTitle(suggestion) {
+  return suggestion.tasks.length > 0 ? `Напоминаний: ${suggestion.tasks.length}` : 'Есть напоминание';
+}
+
+const reminderDate = (time) => (editorExtensions.formatReminderDate ?? formatDate)(time);
+
+export function renderNoteReminders(tasks) {
+  if (tasks.length === 0) return '';
+  const rows = tasks
+    .map(
+      (task) =>
+        `<li class="note-reminder"><span class="note-reminder-icon">${icon('clock')}</span>` +
+        `<span class="note-reminder-text"><strong>${escapeHtml(task.text || 'Напоминание')}</strong><time>${escapeHtml(reminderDate(task.dueAt))}</time></span>` +
+        `<button type="button" class="icon-button" data-editor-reminder-done="${escapeAttr(task.id)}" title="Выполнено" aria-label="Выполнено">${icon('check')}</button></li>`,
+    )
+    .join('');
+  return `<ul class="note-reminders" aria-label="Напоминания заметки">${rows}</ul>`;
+}
+
+export function renderEditorInsertPanel(note, archived) {
+  const tags = visibleTags(note);
+  if (archived && tags.length === 0) return '';
+  const tagItems = tags
+    .map(
+      (tag) =>
+        `<span class="tag"><span class="tag-text">#${escapeHtml(tag)}</span>` +
+        (archived ? '' : `<button type="button" data-remove-tag="${escapeAttr(tag)}" title="Убрать тег" aria-label="Убрать тег">×</button>`) +
+        '</span>',
+    )
+    .join('');
+  const tagRow = tags.length ? `<div class="tags">${tagItems}</div>` : '';
+  const actions = archived
+    ? ''
+    : '<div class="editor-insert-actions">' +
+      `<form id="tag-add-form" class="tag-add-form">${icon('tag')}` +
+      `<input id="tag-input" class="tag-input" name="korvanel-tag-${escapeAttr(note.id || 'draft')}" type="text" maxlength="${TAG_INPUT_MAX}" placeholder="Тег"` +
+      ' autocomplete="off" autocorrect="off" autocapitalize="off" spellcheck="false" data-lpignore="true" data-1p-ignore data-bwignore>' +
+      '<button type="submit">Добавить</button></form>' +
+      `<button type="button" id="editor-bottom-image" class="insert-panel-button">${icon('image')}<span>Изображение</span></button>` +
+      `<button type="button" id="editor-bottom-list" class="insert-panel-button">${icon('checklist')}<span>Список</span></button>` +
+      `<button type="button" id="editor-bottom-copy" class="insert-panel-button insert-panel-copy" title="Скопировать текст" aria-label="Скопировать текст">${icon('copy')}</button>` +
+      '</div>';
+  return `<section class="editor-tags editor-insert-panel" aria-label="Вставка в заметку">${tagRow}${actions}</section>`;
+}
+
+function toolbarHTML(note, archived) {
+  const meta =
+    '<div class="editor-meta">' +
+    `<select id="space-select" class="space-select" aria-label="Категория заметки"${archived ? ' disabled' : ''}>${spaceOptionsHTML(state.store?.spaces, note.spaceId)}</select>` +
+    `<span class="editor-meta-line">Обновлено ${escapeHtml(formatDate(note.updatedAt))}</span></div>`;
+  let actions;
+  if (archived) {
+    actions =
+      `<button type="button" id="restore-note" class="ghost-button">${icon('arrow')}<span>Восстановить</span></button>` +
+      `<button type="button" id="delete-permanent-note" class="danger-button">${icon('trash')}<span>Удалить</span></button>`;
+  } else {
+    const label = state.editorSaveConfirmed ? 'Сохранено' : 'Сохранить';
+    actions =
+      `<button type="button" id="editor-save" class="ghost-button editor-save-button${state.editorSaveConfirmed ? ' saved' : ''}" title="${label}" aria-label="${label}">${icon('check')}<span>${label}</span></button>` +
+      editorExtensions.actionMenuHTML(note);
+  }
+  return `<div class="editor-toolbar">${meta}<div class="editor-actions">${actions}</div></div>`;
+}
+
+function contentHTML(note, archived) {
+  const parts = [];
+  if (archived) {
+    parts.push(
+      '<div class="archive-notice"><strong>Заметка в архиве</strong>' +
+        `<span>Она хранится ${archiveRetentionDays} дн. после удаления. Восстанови ее, чтобы снова редактировать и синхронизировать как обычную заметку.</span></div>`,
+    );
+  }
+  if (hasSuggestions(note)) {
+    const suggestion = suggestionsForNote(note);
+    parts.push(
+      `<div class="suggestion"><div><strong>${escapeHtml(suggestionTitle(suggestion))}</strong>` +
+        `<span>${escapeHtml(suggestion.reason || 'Найдено явное напоминание.')}</span></div>` +
+        '<div class="suggestion-actions"><button type="button" id="accept-suggestion" class="ghost-button tiny">Применить</button>' +
+        '<button type="button" id="hide-suggestion" class="ghost-button tiny">Скрыть</button></div></div>',
+    );
+  }
+  parts.push(
+    `<textarea id="title-input" class="title-input${note.important ? ' important-title' : ''}" rows="1" maxlength="${TITLE_MAX}"` +
+      ` placeholder="${UNTITLED}" aria-label="Название заметки"${archived ? ' readonly' : ''}>${escapeHtml(titleFieldValue(note))}</textarea>`,
+    '<div class="title-divider"></div>',
+    renderNoteReminders(activeRemindersForNote(note, clock.now())),
+    renderBodyBlocks(note, archived),
+  );
+  if (!archived) parts.push(editorExtensions.formatPopoverHTML(note));
+  parts.push(
+    '<input id="image-input" class="hidden-image-input" type="file" accept="image/*" multiple hidden>',
+    '<input id="file-input" class="hidden-image-input" type="file" multiple hidden>',
+  );
+  return `<div class="editor-content">${parts.join('')}</div>`;
+}
+
+export function autoSizeTextarea(element) {
+  if (!element) return;
+  element.style.height = 'auto';
+  element.style.height = `${Math.max(TEXTAREA_MIN_HEIGHT, element.scrollHeight)}px`;
+}
+
+export function clearGeneratedTitle(event) {
+  const field = event.target;
+  if (GENERATED_TITLE_HINTS.has(field.value.trim())) field.value = '';
+}
+
+// The list row shows the title while it is typed; nothing is stored until the save.
+export function updateSelectedNoteDraft(patch) {
+  const noteId = shown.noteId;
+  if (!noteId || !storedNote(noteId)) return;
+  if (Object.hasOwn(patch, 'title')) {
+    const row = document.querySelector(`#notes-list [data-note-id="${CSS.escape(noteId)}"] .note-row-title`);
+    if (row) row.textContent = patch.title.trim() || row.textContent;
+  }
+}
+
+const BLANK_CLICK_IGNORED = 'textarea, input, button, select, summary, details, label, [data-body-text], [data-body-image], [data-checklist-block], .image-block, .checklist-block, .tag, .tags, .tag-add-form, .editor-toolbar, .editor-action-menu';
+
+export function handleEditorBlankClick(event) {
+  if (event.defaultPrevented) return;
+  const tagInput = byId('tag-input');
+  if (tagInput && document.activeElement === tagInput && !event.target.closest('.tag-add-form')) tagInput.blur();
+  if (event.target.closest(BLANK_CLICK_IGNORED)) return;
+  const blocks = document.querySelectorAll('#body-blocks [data-body-text]');
+  const last = blocks[blocks.length - 1];
+  if (!last || last.getAttribute('contenteditable') !== 'true') return;
+  last.focus();
+  const range = document.createRange();
+  range.selectNodeContents(last);
+  range.collapse(false);
+  const selection = window.getSelection();
+  selection.removeAllRanges();
+  selection.addRange(range);
+}
+
+// A rebuild of the same note from the same data would draw the same pane: it is skipped, so typing in the
+// search field or a redraw after a save costs nothing here and the caret stays.
+function buildKey(note, archived) {
+  return { note, draft: draftOf(note.id), spaces: state.store?.spaces, archived, confirmed: state.editorSaveConfirmed };
+}
+
+const sameBuild = (a, b) =>
+  a && b && a.note === b.note && a.draft === b.draft && a.spaces === b.spaces && a.archived === b.archived && a.confirmed === b.confirmed;
+
+export function renderEditor({ force = false } = {}) {
+  flushEditorSave();
+  const root = editorRoot();
+  if (!root) return;
+  const stored = selectedNote(state, clock.now());
+  if (!stored) {
+    nextSignal();
+    shown.noteId = null;
+    shown.build = null;
+    root.dataset.renderedNoteId = '';
+    root.innerHTML = '<div class="editor-empty">Открой маленькое окно быстрой заметки или выбери заметку из списка.</div>';
+    return;
+  }
+  const note = withDraft(stored);
+  const archived = isInArchive(note);
+  const build = buildKey(stored, archived);
+  if (!force && root.dataset.renderedNoteId === note.id && root.querySelector('#body-blocks') && sameBuild(shown.build, build)) return;
+  const sameNote = root.dataset.renderedNoteId === note.id;
+  const content = root.querySelector('.editor-content');
+  const scrollTop = sameNote ? (content ? content.scrollTop : state.editorScrollTop) : 0;
+  const signal = nextSignal();
+  root.innerHTML = toolbarHTML(note, archived) + contentHTML(note, archived) + renderEditorInsertPanel(note, archived);
+  root.dataset.renderedNoteId = note.id;
+  shown.noteId = note.id;
+  shown.build = build;
+  const title = titleField();
+  shown.titleBaseline = title ? title.value : '';
+  bindEditor(root, note, archived, signal);
+  autoSizeTextarea(title);
+  const area = root.querySelector('.editor-content');
+  if (area) area.scrollTop = Math.min(scrollTop, area.scrollHeight);
+}
+
+// A store change for the note the pane shows while the user works in it: a title stored since (a generated
+// title, or one from the other window) replaces an untouched title field in place.
+export function followStoredTitle() {
+  const field = titleField();
+  if (!field || !shown.noteId || field.value !== shown.titleBaseline) return;
+  const note = storedNote(shown.noteId);
+  if (!note) return;
+  const value = titleFieldValue(withDraft(note));
+  if (value === field.value) return;
+  field.value = value;
+  shown.titleBaseline = value;
+  autoSizeTextarea(field);
+}
+
+async function apply(operation, redraw) {
+  try {
+    adoptStore(state, await operation());
+  } catch {
+    // A failing page-interface call leaves the view as it was.
+    return false;
+  }
+  redraw();
+  return true;
+}
+
+const redrawListAndEditorNow = () => {
+  renderNotesListLazy();
+  renderEditor({ force: true });
+};
+
+// The list module imports this one; it is looked up at call time to keep the two apart.
+let listRenderer = () => {};
+export function setListRenderer(renderer) {
+  listRenderer = renderer;
+}
+const renderNotesListLazy = () => listRenderer();
+
+function shownNote() {
+  return shown.noteId ? storedNote(shown.noteId) : null;
+}
+
+export function updateSelectedSpace(event) {
+  const note = shownNote();
+  if (!note) return undefined;
+  flushEditorSave();
+  return apply(() => korvanel().updateNote(note.id, { spaceId: event.target.value, suggestedSpaceId: null, suggestionReason: '' }), render);
+}
+
+export async function addEditorTag(event) {
+  event.preventDefault();
+  const input = byId('tag-input');
+  const note = shownNote();
+  const tag = normalizeTag(input?.value);
+  if (!note || tag === '') return;
+  flushEditorSave();
+  const tags = [...new Set([...visibleTags(note), tag])];
+  if (await apply(() => korvanel().updateNote(note.id, { tags }), redrawListAndEditorNow)) byId('tag-input')?.focus();
+}
+
+export function bindTagAddForm(signal) {
+  const form = byId('tag-add-form');
+  if (!form) return;
+  form.addEventListener('submit', addEditorTag, { signal });
+  form.addEventListener(
+    'pointerdown',
+    (event) => {
+      if (event.target.closest('button, input')) return;
+      event.preventDefault();
+      const input = byId('tag-input');
+      input?.focus();
+      input?.setSelectionRange(input.value.length, input.value.length);
+    },
+    { signal },
+  );
+}
+
+export function removeEditorTag(tagText) {
+  const tag = normalizeTag(tagText);
+  const note = shownNote();
+  if (!note || tag === '') return;
+  openConfirm({ type: 'delete-tag', id: tag, title: 'Убрать тег?', message: `#${tag} будет убран из этой заметки.`, confirmText: 'Убрать' });
+}
+
+export async function removeEditorTagNow(tagText) {
+  const tag = normalizeTag(tagText);
+  const note = selectedNote(state, clock.now());
+  if (!note || tag === '') {
+    render();
+    return;
+  }
+  const tags = visibleTags(note).filter((item) => item !== tag);
+  await apply(() => korvanel().updateNote(note.id, { tags }), () => {
+    if (normalizeTag(state.selectedTag) === tag) state.selectedTag = '';
+    render();
+  });
+}
+
+export async function toggleImportant() {
+  const note = selectedNote(state, clock.now());
+  if (!note) return;
+  flushEditorSave();
+  await apply(() => korvanel().updateNote(note.id, { important: !note.important }), redrawListAndEditorNow);
+}
+
+export async function togglePinned() {
+  const note = selectedNote(state, clock.now());
+  if (!note) return;
+  flushEditorSave();
+  await apply(() => korvanel().updateNote(note.id, { pinned: !note.pinned }), redrawListAndEditorNow);
+}
+
+export async function acceptSuggestion() {
+  const note = shownNote();
+  if (!note) return;
+  if (await apply(() => korvanel().acceptSuggestion(note.id), render)) toast('Подсказка применена.');
+}
+
+export async function hideSuggestion() {
+  const note = shownNote();
+  if (!note) return;
+  await apply(() => korvanel().hideSuggestion(note.id), render);
+}
+
+export function archiveSelected() {
+  openConfirm({
+    type: 'delete-note',
+    title: 'Удалить заметку?',
+    message: `Она останется в архиве ${archiveRetentionDays} дн., потом будет удалена окончательно.`,
+    confirmText: 'Удалить',
+  });
+}
+
+export async function archiveSelectedNow() {
+  const note = selectedNote(state, clock.now());
+  if (!note) {
+    render();
+    return;
+  }
+  if (await apply(() => korvanel().archiveNote(note.id), render)) toast(`Заметка удалена. Архив хранится ${archiveRetentionDays} дн.`);
+}
+
+export async function restoreSelected() {
+  const note = selectedNote(state, clock.now());
+  if (!note) return;
+  const restored = await apply(() => korvanel().restoreNote(note.id), () => {
+    state.filter = 'all';
+    render();
+  });
+  if (restored) toast('Заметка восстановлена.');
+}
+
+// Opening a confirmation: the request lives in `state` and the shared dialog draws it. The pane's typed
+// text is saved first, since the dialog's redraw replaces the pane.
+function openConfirm(request) {
+  flushEditorSave();
+  state.confirmDialog = request;
+  render();
+}
+
+function bindEditor(root, note, archived, signal) {
+  const on = (element, type, handler) => element?.addEventListener(type, handler, { signal });
+  const title = titleField();
+  if (!archived) {
+    on(title, 'focus', clearGeneratedTitle);
+    on(title, 'input', () => {
+      autoSizeTextarea(title);
+      updateSelectedNoteDraft({ title: title.value });
+      scheduleSave();
+    });
+  }
+  const blocks = byId('body-blocks');
+  on(blocks, 'input', (event) => {
+    if (archived) return;
+    const text = event.target.closest('[data-body-text]');
+    if (text) {
+      updateRichTextRawValue(text);
+      scheduleSave();
+    } else if (event.target.closest('[data-checklist-input]')) scheduleSave();
+  });
+  on(blocks, 'change', (event) => {
+    if (!archived && event.target.closest('[data-checklist-toggle]')) {
+      event.target.closest('.checklist-item')?.classList.toggle('done', event.target.checked);
+      scheduleSave();
+    }
+  });
+  on(byId('space-select'), 'change', updateSelectedSpace);
+  on(byId('editor-save'), 'click', () => saveEditorNow());
+  on(byId('restore-note'), 'click', () => restoreSelected());
+  on(byId('delete-permanent-note'), 'click', () => editorExtensions.confirmPermanentDelete(note.id));
+  on(byId('accept-suggestion'), 'click', () => acceptSuggestion());
+  on(byId('hide-suggestion'), 'click', () => hideSuggestion());
+  bindTagAddForm(signal);
+  on(byId('editor-bottom-image'), 'click', () => editorExtensions.insertImage());
+  on(byId('editor-bottom-list'), 'click', () => editorExtensions.insertChecklist());
+  on(byId('editor-bottom-copy'), 'click', () => editorExtensions.copyText());
+  on(root, 'click', (event) => {
+    const remove = event.target.closest('[data-remove-tag]');
+    if (remove) {
+      removeEditorTag(remove.dataset.removeTag);
+      return;
+    }
+    const done = event.target.closest('[data-editor-reminder-done]');
+    if (done) {
+      editorExtensions.reminderDone(done.dataset.editorReminderDone);
+      return;
+    }
+    handleEditorBlankClick(event);
+  });
+  editorExtensions.bind(root, { signal, note, archived, scheduleSave });
+}
+
+// For the start-up handling of store changes.
+export function editorControlHasFocus() {
+  const active = focused();
+  if (!active) return false;
+  return Boolean(
+    active.id === 'title-input' ||
+      active.id === 'space-select' ||
+      active.matches?.('[data-body-text], [data-task-text], [data-task-due]'),
+  );
+}
+
+export const editorIsInteracting = () => focusInside('.editor-panel');
+

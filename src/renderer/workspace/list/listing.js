@@ -1,0 +1,123 @@
+// Which notes the list shows and in which order, and which note the editor shows.
+import { isInArchive } from './archive.js';
+import { dateBounds, dayInBounds, noteDayStart } from './dates.js';
+import { normalizeSearchText } from './body-text.js';
+import { firstImageId, noteDerived, pruneDerived } from './notes.js';
+import { normalizeTag } from './tags.js';
+import { noteHasReminder } from './tasks.js';
+
+const FILTER_ALL = 'all';
+const FILTER_ARCHIVE = 'archive';
+
+export const aiResultInForce = (view) => view.aiSearchActive === true && view.aiSearchQuery === String(view.query ?? '').trim();
+
+// The categories a stream shows: a top-level category with its subcategories, a subcategory alone.
+export function streamSpaceIds(spaces, filter) {
+  const list = Array.isArray(spaces) ? spaces : [];
+  const space = list.find((item) => item.id === filter);
+  const ids = new Set([filter]);
+  if (space && !space.parentId) for (const item of list) if (item.parentId === filter) ids.add(item.id);
+  return ids;
+}
+
+export function spaceNames(spaces) {
+  const names = new Map();
+  for (const space of Array.isArray(spaces) ? spaces : []) names.set(space.id, space.name ?? '');
+  return names;
+}
+
+// Pinned notes first, then the later creation time; equal notes keep the store's order (a stable sort).
+export function noteListSort(a, b) {
+  const pinned = (b.pinned === true) - (a.pinned === true);
+  if (pinned !== 0) return pinned;
+  return noteDerived(b).sortTime - noteDerived(a).sortTime;
+}
+
+export function matchesSmartFilters(note, smartFilters = {}, now = Date.now()) {
+  if (smartFilters.important && note.important !== true) return false;
+  if (smartFilters.images && firstImageId(note) === '') return false;
+  if (smartFilters.reminders && !noteHasReminder(note, now)) return false;
+  return true;
+}
+
+function computeListing(view, now) {
+  const store = view.store ?? {};
+  const notes = Array.isArray(store.notes) ? store.notes : [];
+  const filter = view.filter || FILTER_ALL;
+  const inArchiveStream = filter === FILTER_ARCHIVE;
+  const aiInForce = aiResultInForce(view);
+  const query = normalizeSearchText(String(view.query ?? '').trim());
+  const tag = normalizeTag(view.selectedTag);
+  const bounds = dateBounds(view.dateFrom, view.dateTo);
+  const bounded = bounds[0] !== null || bounds[1] !== null;
+  const names = spaceNames(store.spaces);
+  const inStream = filter === FILTER_ALL || inArchiveStream ? null : streamSpaceIds(store.spaces, filter);
+  const smart = view.smartFilters ?? {};
+
+  const listed = [];
+  for (const note of notes) {
+    if (isInArchive(note) !== inArchiveStream) continue;
+    if (aiInForce ? inArchiveStream : inStream !== null && !inStream.has(note.spaceId)) continue;
+    const derived = noteDerived(note, names.get(note.spaceId) ?? '');
+    if (aiInForce) {
+      if (bounded && !dayInBounds(noteDayStart(note, now), bounds)) continue;
+    } else if (query !== '' || bounded) {
+      if (query !== '' && !derived.searchText.includes(query)) continue;
+      if (bounded && !dayInBounds(noteDayStart(note, now), bounds)) continue;
+    }
+    if (tag !== '' && !derived.tagSet.has(tag) && !(note.tags ?? []).some((item) => normalizeTag(item) === tag)) continue;
+    if (!matchesSmartFilters(note, smart, now)) continue;
+    listed.push(note);
+  }
+  listed.sort(noteListSort);
+  pruneDerived(notes);
+  if (!aiInForce) return listed;
+  const rank = new Map();
+  (view.aiSearchResults ?? []).forEach((result, index) => {
+    if (!rank.has(result?.id)) rank.set(result?.id, index);
+  });
+  return listed.filter((note) => rank.has(note.id)).sort((a, b) => rank.get(a.id) - rank.get(b.id));
+}
+
+// One listing per change of its inputs: the list, the editor and the rest of a render share it.
+let memo = null;
+
+function listingKey(view, now) {
+  const smart = view.smartFilters ?? {};
+  return [
+    view.filter, view.query, view.dateFrom, view.dateTo, view.selectedTag,
+    smart.important, smart.images, smart.reminders, view.aiSearchActive, view.aiSearchQuery,
+    // Reminders and notes without times depend on the clock: a listing holds for the minute.
+    Math.floor(now / 60000),
+  ].join('\u0001');
+}
+
+export function filteredNotes(view, now = Date.now()) {
+  const store = view.store ?? {};
+  const key = listingKey(view, now);
+  if (memo && memo.notes === store.notes && memo.spaces === store.spaces && memo.results === view.aiSearchResults && memo.key === key) {
+    return memo.listed;
+  }
+  const listed = computeListing(view, now);
+  memo = { notes: store.notes, spaces: store.spaces, results: view.aiSearchResults, key, listed, byId: null };
+  return listed;
+}
+
+// The listed notes by id, built at most once per listing.
+export function listedById(view, now = Date.now()) {
+  const listed = filteredNotes(view, now);
+  if (!memo.byId) memo.byId = new Map(listed.map((note) => [note.id, note]));
+  return memo.byId;
+}
+
+// The store's selected note while it is listed, else the first listed note, else none.
+export function selectedNote(view, now = Date.now()) {
+  const listed = filteredNotes(view, now);
+  const id = view.store?.selectedNoteId;
+  return (id && listedById(view, now).get(id)) || listed[0] || null;
+}
+
+// Forget the listing: for callers that change note objects in place (the title draft while typing).
+export function invalidateListing() {
+  memo = null;
+}

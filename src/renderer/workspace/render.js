@@ -1,0 +1,184 @@
+// Full and partial redraws. Only this module decides what is redrawn: views fill their own roots, and
+// a full redraw rebuilds the screen, wires every view's listeners and puts the scroll positions back.
+import { state } from './state.js';
+import { roots } from './dom.js';
+import { clock } from './clock.js';
+import { DEFERRED_RENDER_MS } from './constants.js';
+import { SCREEN, chooseScreen, onPinScreen } from './screens.js';
+import { backgroundPlan, deferredPlan, openOverlays } from './policy.js';
+import { toastHTML } from './helpers/toast.js';
+import { mainViewHTML, bindStaticEvents } from './main-view.js';
+import { renderSidebar } from './sidebar/sidebar.js';
+import { renderNotesList, listControlHasFocus, listIsInteracting } from './list/list.js';
+import { renderEditor, editorControlHasFocus, editorIsInteracting, flushEditorSave } from './editor/editor.js';
+import { renderSetupPinScreen, renderLockScreen, bindSetupPinEvents, bindLockEvents } from './gate/pin.js';
+import { renderAuthChoiceScreen, bindAuthChoiceEvents } from './gate/auth.js';
+import { renderSettingsPanel, bindSettingsEvents } from './panels/settings.js';
+import { renderRemindersPanel, bindRemindersEvents } from './panels/reminders.js';
+import { renderVersionsPanel, bindVersionsEvents } from './panels/versions.js';
+import {
+  renderCategoryManager, bindCategoryManagerEvents, renderCategoryEditDialog, bindCategoryEditDialogEvents,
+} from './sidebar/categories.js';
+import { renderLightbox, bindLightboxEvents } from './media/lightbox.js';
+import { renderFormatPreviewDialog, bindFormatPreviewEvents } from './editor/format-preview.js';
+import { renderLinkDialog, bindLinkDialogEvents } from './text/link-dialog.js';
+import {
+  renderConfirmDialog, bindConfirmDialogEvents, renderCategoryContextMenu, bindCategoryContextMenuEvents,
+  renderNoteContextMenu, bindNoteContextMenuEvents, renderNoteMoveDialog, bindNoteMoveDialogEvents,
+  renderVersionTapDialog, bindVersionTapDialogEvents,
+} from './dialogs/dialogs.js';
+import { renderUpdateOverlay } from './update/update.js';
+
+export const setTheme = (store) => {
+  document.body.dataset.theme = store?.theme === 'light' ? 'light' : 'dark';
+};
+
+// Listeners of the whole screen live until the next full redraw.
+let screenController = null;
+
+const GATES = {
+  [SCREEN.PIN_SETUP]: [renderSetupPinScreen, bindSetupPinEvents],
+  [SCREEN.LOCK]: [renderLockScreen, bindLockEvents],
+  [SCREEN.AUTH_CHOICE]: [renderAuthChoiceScreen, bindAuthChoiceEvents],
+};
+
+// Main-view panels in document order, and the dialogs that follow the screen on every screen.
+const mainPanelsHTML = () =>
+  renderSettingsPanel() + renderCategoryManager() + renderRemindersPanel() + renderVersionsPanel() + renderLightbox();
+const dialogsHTML = () =>
+  renderConfirmDialog() + renderFormatPreviewDialog() + renderCategoryContextMenu() + renderCategoryEditDialog() +
+  renderNoteContextMenu() + renderNoteMoveDialog() + renderLinkDialog() + renderVersionTapDialog();
+const MAIN_BINDERS = [
+  bindSettingsEvents, bindCategoryManagerEvents, bindCategoryEditDialogEvents, bindRemindersEvents, bindVersionsEvents,
+  bindLightboxEvents, bindConfirmDialogEvents, bindFormatPreviewEvents, bindCategoryContextMenuEvents,
+  bindNoteContextMenuEvents, bindNoteMoveDialogEvents, bindLinkDialogEvents, bindVersionTapDialogEvents,
+];
+
+export function render() {
+  // What the user typed is saved before its field is replaced.
+  flushEditorSave();
+  // A full redraw now supersedes one that was waiting.
+  cancelDeferredRender();
+  captureScrollState();
+  const settings = document.querySelector('.settings-panel');
+  if (settings) state.settingsScrollTop = settings.scrollTop;
+  setTheme(state.store);
+  const screen = chooseScreen(state);
+  const gate = GATES[screen];
+  roots.app.classList.toggle('lock-shell', Boolean(gate));
+  screenController?.abort();
+  screenController = new AbortController();
+  const binding = { signal: screenController.signal };
+  roots.app.innerHTML = (gate ? gate[0]() : mainViewHTML() + mainPanelsHTML()) + dialogsHTML() + toastHTML();
+  renderUpdateOverlay();
+  if (gate) {
+    gate[1](binding);
+    bindConfirmDialogEvents(binding);
+    return;
+  }
+  bindStaticEvents(binding);
+  renderSidebar();
+  renderNotesList();
+  renderEditor();
+  for (const bind of MAIN_BINDERS) bind(binding);
+  restoreSettingsScroll();
+  restoreScrollState();
+}
+
+export function redrawListAndSidebar() {
+  if (chooseScreen(state) !== SCREEN.MAIN) return;
+  renderNotesList();
+  renderSidebar();
+}
+
+export function redrawListAndEditor() {
+  renderNotesList();
+  renderEditor();
+}
+
+const editorContent = () => document.querySelector('.editor-content');
+
+export function captureScrollState() {
+  const list = document.getElementById('notes-list');
+  if (list) state.listScrollTop = list.scrollTop;
+  const content = editorContent();
+  if (content) state.editorScrollTop = content.scrollTop;
+  for (const element of document.querySelectorAll('[data-preserve-scroll]')) {
+    state.scrollPositions[element.dataset.preserveScroll] = { left: element.scrollLeft, top: element.scrollTop };
+  }
+}
+
+export function restoreScrollState() {
+  const list = document.getElementById('notes-list');
+  if (list) list.scrollTop = Math.min(state.listScrollTop, list.scrollHeight);
+  const content = editorContent();
+  if (content) content.scrollTop = Math.min(state.editorScrollTop, content.scrollHeight);
+  for (const element of document.querySelectorAll('[data-preserve-scroll]')) {
+    const stored = Object.hasOwn(state.scrollPositions, element.dataset.preserveScroll)
+      ? state.scrollPositions[element.dataset.preserveScroll]
+      : null;
+    if (!stored) continue;
+    element.scrollLeft = Math.min(stored.left, element.scrollWidth);
+    element.scrollTop = Math.min(stored.top, element.scrollHeight);
+  }
+}
+
+export function restoreSettingsScroll() {
+  const settings = document.querySelector('.settings-panel');
+  if (settings) settings.scrollTop = state.settingsScrollTop;
+}
+
+// A snapshot of what the user is doing, for the redraw rules of policy.js.
+export function pageContext() {
+  const overlays = openOverlays(state);
+  const editor = document.getElementById('editor');
+  return {
+    ...overlays,
+    booted: state.booted,
+    pinScreen: onPinScreen(state),
+    editorControlFocus: editorControlHasFocus(),
+    editorPaneFocus: editorIsInteracting(),
+    listControlFocus: listControlHasFocus(),
+    listPaneFocus: listIsInteracting(),
+    menuOpen: Boolean(document.querySelector('.editor-action-menu[open]')),
+    interacting: clock.now() < state.interactingUntil,
+    renderedIsSelected: Boolean(editor && editor.dataset.renderedNoteId === (state.store?.selectedNoteId || '')),
+  };
+}
+
+export function cancelDeferredRender() {
+  clock.clearTimeout(state.deferredRenderTimer);
+  state.deferredRenderTimer = null;
+}
+
+// A full redraw once the user has let go: looked at again every 920 ms; while the user works in a pane or
+// an overlay is open, the list and the sidebar follow at the first look and the full redraw keeps waiting.
+export function scheduleDeferredRender({ partialDone = false } = {}) {
+  cancelDeferredRender();
+  state.deferredRenderTimer = clock.setTimeout(() => {
+    state.deferredRenderTimer = null;
+    const plan = deferredPlan(pageContext());
+    if (plan === 'render') {
+      render();
+      return;
+    }
+    if (plan === 'partial-wait' && !partialDone) redrawListAndSidebar();
+    scheduleDeferredRender({ partialDone: partialDone || plan === 'partial-wait' });
+  }, DEFERRED_RENDER_MS);
+}
+
+// Carries out a plan of policy.js.
+export function applyPlan(plan) {
+  if (plan === 'render') render();
+  else if (plan === 'partial') redrawListAndSidebar();
+  else if (plan === 'partial-defer') {
+    redrawListAndSidebar();
+    scheduleDeferredRender({ partialDone: true });
+  } else if (plan === 'defer') scheduleDeferredRender();
+}
+
+export function renderAfterBackgroundUpdate() {
+  captureScrollState();
+  applyPlan(backgroundPlan(pageContext()));
+}
+

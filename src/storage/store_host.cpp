@@ -1,0 +1,310 @@
+// The host's copy of the app store document and its one writer thread.
+#include "storage/store_host.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <iterator>
+#include <unordered_set>
+
+#include "storage/app_store.hpp"
+
+namespace korvanel::storage {
+
+namespace {
+
+Result<Json> refuse(std::string why) { return fail("invalid store parts: " + std::move(why)); }
+
+// The text under `key` of a parts object: nothing when absent, an error when not a text.
+Result<std::optional<std::string>> optional_text(const Json& parts, const char* key) {
+    const auto found = parts.find(key);
+    if (found == parts.end()) return std::optional<std::string>{};
+    if (!found->is_string()) return fail(std::string("`") + key + "` is not a text");
+    return std::optional<std::string>(found->get<std::string>());
+}
+
+}  // namespace
+
+StoreHost::StoreHost(Options options) : m_options(std::move(options)) {
+    m_writer = std::thread([this] { run(); });
+}
+
+StoreHost::~StoreHost() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    m_writer.join();
+}
+
+Result<std::filesystem::path> StoreHost::folder_and_protector() {
+    auto folder = m_options.folder();
+    if (folder && !m_protector) m_protector = m_options.protector(*folder);
+    return folder;
+}
+
+void StoreHost::load() {
+    auto folder = folder_and_protector();
+    Result<Json> stored = folder ? read_app_store(*folder, *m_protector) : Result<Json>(fail(folder.error()));
+    std::vector<Reader> readers;
+    {
+        std::lock_guard lock(m_mutex);
+        m_loaded = true;
+        // A write that came first has replaced whatever was stored.
+        if (m_revision == 0) {
+            if (!stored) {
+                m_load_error = stored.error();
+            } else if (stored->is_string()) {
+                m_whole = std::make_shared<const std::string>(std::move(stored->get_ref<std::string&>()));
+            }
+        }
+        readers.swap(m_readers);
+    }
+    for (auto& reader : readers) {
+        Result<Json> reply = [&]() -> Result<Json> {
+            std::lock_guard lock(m_mutex);
+            if (m_load_error && m_revision == 0) return fail(*m_load_error);
+            return read_reply(reader.since);
+        }();
+        reader.answer(std::move(reply));
+    }
+}
+
+void StoreHost::read(std::optional<std::uint64_t> since, Answer answer) {
+    Result<Json> reply;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_loaded) {
+            m_readers.push_back({since, std::move(answer)});
+            return;
+        }
+        if (m_load_error && m_revision == 0) {
+            reply = fail(*m_load_error);
+        } else {
+            reply = read_reply(since);
+        }
+    }
+    answer(std::move(reply));
+}
+
+Json StoreHost::read_reply(std::optional<std::uint64_t> since) const {
+    if (!since) {
+        if (!m_has_parts) return m_whole ? Json(*m_whole) : Json(nullptr);
+        std::vector<Text> pieces;
+        pieces.reserve(m_order.size() + 2);
+        pieces.push_back(m_before);
+        for (const auto& id : m_order) pieces.push_back(m_notes.at(id).text);
+        pieces.push_back(m_after);
+        return Json(assemble(pieces));
+    }
+    Json reply = Json::object();
+    reply["revision"] = m_revision;
+    if (*since == m_revision && *since != 0) return reply;
+    if (!m_has_parts || *since > m_revision || *since < m_whole_at || *since == 0) {
+        if (!m_has_parts) {
+            reply["text"] = m_whole ? Json(*m_whole) : Json(nullptr);
+            return reply;
+        }
+        // The caller holds nothing of these parts: all of them.
+        reply["before"] = *m_before;
+        reply["after"] = *m_after;
+        reply["order"] = m_order;
+        Json notes = Json::array();
+        for (const auto& id : m_order) notes.push_back(Json::array({id, *m_notes.at(id).text}));
+        reply["notes"] = std::move(notes);
+        return reply;
+    }
+    if (m_outside_changed > *since) {
+        reply["before"] = *m_before;
+        reply["after"] = *m_after;
+    }
+    if (m_order_changed > *since) reply["order"] = m_order;
+    Json notes = Json::array();
+    for (const auto& id : m_order) {
+        const Note& note = m_notes.at(id);
+        if (note.changed > *since) notes.push_back(Json::array({id, *note.text}));
+    }
+    reply["notes"] = std::move(notes);
+    return reply;
+}
+
+std::uint64_t StoreHost::accept(const std::string& writer, bool parts, Answer answer) {
+    const std::uint64_t revision = ++m_revision;
+    if (writer.empty() || writer != m_last_writer) m_run_start = revision - 1;
+    m_last_writer = writer;
+    m_waiters.push_back({revision, parts, std::move(answer)});
+    return revision;
+}
+
+void StoreHost::write_whole(std::string text, Answer answer) {
+    std::uint64_t revision = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        m_has_parts = false;
+        m_order.clear();
+        m_notes.clear();
+        m_before.reset();
+        m_after.reset();
+        m_whole = std::make_shared<const std::string>(std::move(text));
+        revision = accept("", false, std::move(answer));
+        m_whole_at = revision;
+    }
+    m_wake.notify_all();
+    if (m_options.announce) m_options.announce(Json{{"revision", revision}, {"writer", nullptr}});
+}
+
+void StoreHost::write_parts(const Json& parts, Answer answer) {
+    if (!parts.is_object()) return answer(refuse("not an object"));
+    const auto writer = parts.find("writer");
+    if (writer == parts.end() || !writer->is_string() || writer->get_ref<const std::string&>().empty()) {
+        return answer(refuse("`writer` is not a text"));
+    }
+    std::optional<std::uint64_t> base;
+    if (const auto found = parts.find("base"); found != parts.end()) {
+        if (!found->is_number_unsigned()) return answer(refuse("`base` is not a revision"));
+        base = found->get<std::uint64_t>();
+    }
+    auto before = optional_text(parts, "before");
+    if (!before) return answer(refuse(before.error()));
+    auto after = optional_text(parts, "after");
+    if (!after) return answer(refuse(after.error()));
+    std::optional<std::vector<std::string>> order;
+    if (const auto found = parts.find("order"); found != parts.end()) {
+        if (!found->is_array()) return answer(refuse("`order` is not a list"));
+        order.emplace();
+        order->reserve(found->size());
+        std::unordered_set<std::string_view> seen;
+        for (const auto& id : *found) {
+            if (!id.is_string()) return answer(refuse("`order` holds something other than texts"));
+            if (!seen.insert(id.get_ref<const std::string&>()).second) return answer(refuse("`order` repeats a note"));
+            order->push_back(id.get<std::string>());
+        }
+    }
+    // Pairs rather than an object: the host's JSON objects keep their keys in order and look them up
+    // one by one, which thousands of notes would make slow.
+    std::unordered_map<std::string_view, const std::string*> sent;
+    if (const auto found = parts.find("notes"); found != parts.end()) {
+        if (!found->is_array()) return answer(refuse("`notes` is not a list"));
+        sent.reserve(found->size());
+        for (const auto& pair : *found) {
+            if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
+                return answer(refuse("`notes` holds something other than pairs of texts"));
+            }
+            sent.insert_or_assign(pair[0].get_ref<const std::string&>(), &pair[1].get_ref<const std::string&>());
+        }
+    }
+    if (!base && (!before->has_value() || !after->has_value() || !order)) {
+        return answer(refuse("a whole document needs `before`, `after` and `order`"));
+    }
+
+    const std::string& who = writer->get_ref<const std::string&>();
+    std::uint64_t revision = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (base) {
+            const bool current = *base == m_revision || (who == m_last_writer && *base >= m_run_start &&
+                                                         *base <= m_revision);
+            if (!m_has_parts || !current) return answer(fail(std::string(stale_store_parts)));
+        }
+        const std::vector<std::string>& new_order = order ? *order : m_order;
+        for (const auto& id : new_order) {
+            if (!sent.contains(id) && (!base || !m_notes.contains(id))) {
+                return answer(refuse("no text for the note " + id));
+            }
+        }
+        const std::uint64_t next = m_revision + 1;
+        if (!base) {
+            m_notes.clear();
+            m_whole.reset();
+            m_whole_at = next;
+            m_has_parts = true;
+        }
+        if (before->has_value() || after->has_value()) {
+            if (before->has_value()) m_before = std::make_shared<const std::string>(std::move(**before));
+            if (after->has_value()) m_after = std::make_shared<const std::string>(std::move(**after));
+            m_outside_changed = next;
+        }
+        if (order) {
+            std::unordered_set<std::string_view> kept(order->begin(), order->end());
+            std::erase_if(m_notes, [&](const auto& entry) { return !kept.contains(entry.first); });
+            m_order = std::move(*order);
+            m_order_changed = next;
+        }
+        if (!sent.empty()) {
+            const std::unordered_set<std::string_view> in_order(m_order.begin(), m_order.end());
+            for (const auto& [id, text] : sent) {
+                // A text for a note the order does not hold has nowhere to go.
+                if (!in_order.contains(id)) continue;
+                m_notes[std::string(id)] = Note{std::make_shared<const std::string>(*text), next};
+            }
+        }
+        revision = accept(who, true, std::move(answer));
+    }
+    m_wake.notify_all();
+    if (m_options.announce) m_options.announce(Json{{"revision", revision}, {"writer", who}});
+}
+
+std::string StoreHost::assemble(const std::vector<Text>& pieces) const {
+    // pieces: before, the notes in order, after.
+    std::size_t size = 0;
+    for (const auto& piece : pieces) size += piece->size() + 1;
+    std::string text;
+    text.reserve(size);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 1 && i + 1 < pieces.size()) text += ',';
+        text += *pieces[i];
+    }
+    return text;
+}
+
+void StoreHost::run() {
+    pthread_setname_np(pthread_self(), "korvanel-store");
+    load();
+    for (;;) {
+        std::uint64_t revision = 0;
+        std::string text;
+        Text whole;
+        std::vector<Text> pieces;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [&] { return m_stopping || m_revision > m_attempted; });
+            if (m_revision <= m_attempted) return;  // stopping, with nothing left to write
+            revision = m_attempted = m_revision;
+            if (m_has_parts) {
+                pieces.reserve(m_order.size() + 2);
+                pieces.push_back(m_before);
+                for (const auto& id : m_order) pieces.push_back(m_notes.at(id).text);
+                pieces.push_back(m_after);
+            } else {
+                whole = m_whole;
+            }
+        }
+        // The text is put together and sealed outside the lock: the UI thread never waits for it.
+        if (!pieces.empty()) text = assemble(pieces);
+        const std::string& document = whole ? *whole : text;
+        auto folder = folder_and_protector();
+        Result<Json> written = folder ? write_app_store(*folder, *m_protector, document, *m_options.operations)
+                                      : Result<Json>(fail(folder.error()));
+        std::vector<Waiter> done;
+        {
+            std::lock_guard lock(m_mutex);
+            auto waiting = std::stable_partition(m_waiters.begin(), m_waiters.end(),
+                                                 [&](const Waiter& w) { return w.revision > revision; });
+            std::move(waiting, m_waiters.end(), std::back_inserter(done));
+            m_waiters.erase(waiting, m_waiters.end());
+        }
+        for (auto& waiter : done) {
+            if (!written) {
+                waiter.answer(fail(written.error()));
+            } else if (waiter.parts) {
+                // Its own revision: the caller's next base. Newer ones reach it by the event.
+                waiter.answer(Json{{"revision", waiter.revision}});
+            } else {
+                waiter.answer(Json(nullptr));
+            }
+        }
+    }
+}
+
+}  // namespace korvanel::storage

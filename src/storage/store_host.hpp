@@ -1,0 +1,146 @@
+// The current app store document, held by the host for the process's life and made durable off the UI
+// thread: the bodies of read_app_store and write_app_store.
+//
+// The document is read and unprotected once per run (at start, on the writer thread); reads answer
+// from memory; a write replaces the document in memory at once, is announced to every page, and is
+// answered once its text or a newer one is on disk (or with the failure). One writer thread writes
+// the newest text only, so a burst of writes costs one or two file writes.
+//
+// Between the two halves of this program the document can also travel in parts, so that an edit of
+// one note does not carry the whole document through the message channel:
+//
+//   document text = before + notes[order[0]] + "," + notes[order[1]] + ... + after
+//
+// `write_app_store` with `parts` instead of `raw`:
+//   { "parts": { "writer": W, "base": R, "before": T, "after": T, "order": [id...], "notes": [[id, T]...] } }
+//   - `writer`: a text naming the calling page for its lifetime (a random identifier it draws once).
+//   - without `base`: the whole document; `before`, `after` and `order` are required and every
+//     identifier of `order` needs its text in `notes` (pairs of identifier and text, not an object: the
+//     host's JSON objects look keys up one by one).
+//   - with `base`: only what changed since revision R, which the caller holds. `before`, `after` and
+//     `order` may be left out (unchanged); `notes` holds the changed and new notes; identifiers that
+//     leave `order` drop their notes. R must be the current revision, or every revision after R must
+//     have been written by the same `writer` (its own earlier writes, whose replies may still be on
+//     their way). Otherwise, or when the host holds the document as one text, the write is refused
+//     with `stale_store_parts` and changes nothing; the caller then sends the whole document.
+//   - answers { "revision": N } once that revision or a newer one is durable.
+// `write_app_store` with `raw` (the whole text, any caller) answers null, as it always did.
+//
+// `read_app_store` with `since` (a revision the caller holds, 0 for none) answers
+//   { "revision": N }                                         nothing changed since
+//   { "revision": N, "text": T or null }                      the whole text (or no store at all)
+//   { "revision": N, "before"?, "after"?, "order"?, "notes": [[id, T]...] }   what changed since
+// where `before`, `after` and `order` appear only when they changed. Without `since` it answers the
+// document text or null, as it always did.
+//
+// Every accepted write is announced with the event `store_saved_event` and the payload
+// { "revision": N, "writer": W or null }, so the other pages read what changed.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/base/json.hpp"
+#include "platform/base/result.hpp"
+#include "platform/protect/protect.hpp"
+#include "storage/file_io.hpp"
+
+namespace korvanel::storage {
+
+inline constexpr std::string_view store_saved_event = "korvanel-store-saved";
+inline constexpr std::string_view stale_store_parts = "stale_store_parts";
+
+class StoreHost {
+public:
+    using Answer = std::function<void(Result<Json>)>;  // called once, on any thread
+    using Announce = std::function<void(Json payload)>;
+    using FolderResolver = std::function<Result<std::filesystem::path>()>;
+
+    struct Options {
+        FolderResolver folder;
+        // Builds the protector once, for the first folder that could be named.
+        std::function<std::unique_ptr<protect::DataProtector>(const std::filesystem::path&)> protector;
+        Announce announce;
+        FileOperations* operations = &system_file_operations();
+    };
+
+    // Starts the writer thread, which reads the stored document first.
+    explicit StoreHost(Options options);
+    // Writes what is still pending, answers every call, then stops the writer.
+    ~StoreHost();
+    StoreHost(const StoreHost&) = delete;
+    StoreHost& operator=(const StoreHost&) = delete;
+
+    // `since`: nothing for the plain form. Answered at once once the stored document has been read.
+    void read(std::optional<std::uint64_t> since, Answer answer);
+    void write_whole(std::string text, Answer answer);
+    void write_parts(const Json& parts, Answer answer);
+
+private:
+    using Text = std::shared_ptr<const std::string>;
+    struct Note {
+        Text text;
+        std::uint64_t changed = 0;
+    };
+    struct Waiter {
+        std::uint64_t revision;
+        bool parts;
+        Answer answer;
+    };
+    struct Reader {
+        std::optional<std::uint64_t> since;
+        Answer answer;
+    };
+
+    void run();
+    void load();
+    Json read_reply(std::optional<std::uint64_t> since) const;
+    // Under the lock: a new revision by `writer` (empty for a whole text), announced after the lock.
+    std::uint64_t accept(const std::string& writer, bool parts, Answer answer);
+    std::string assemble(const std::vector<Text>& pieces) const;
+
+    // The folder, and the protector made for it once; only the writer thread calls this.
+    Result<std::filesystem::path> folder_and_protector();
+
+    Options m_options;
+    std::unique_ptr<protect::DataProtector> m_protector;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_loaded = false;
+    bool m_stopping = false;
+    std::optional<std::string> m_load_error;
+    std::vector<Reader> m_readers;  // reads that came before the stored document was read
+
+    // The document: one whole text (`m_whole`, null when there is no store), or parts.
+    std::uint64_t m_revision = 0;
+    bool m_has_parts = false;
+    Text m_whole;
+    std::uint64_t m_whole_at = 0;  // the revision of the last whole text
+    Text m_before, m_after;
+    std::uint64_t m_outside_changed = 0;
+    std::vector<std::string> m_order;
+    std::uint64_t m_order_changed = 0;
+    std::unordered_map<std::string, Note> m_notes;
+
+    // Who wrote: the revisions after `m_run_start` all came from `m_last_writer`.
+    std::string m_last_writer;
+    std::uint64_t m_run_start = 0;
+
+    std::uint64_t m_attempted = 0;  // the newest revision the writer took up
+    std::vector<Waiter> m_waiters;
+
+    std::thread m_writer;  // last: starts once everything above exists
+};
+
+}  // namespace korvanel::storage

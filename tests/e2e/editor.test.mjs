@@ -1,0 +1,232 @@
+// The note editor in the real program with real input: nothing typed is lost, whatever rebuilds the editor
+// right after the last key, and a late generated-search reply never replaces newer results.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { makeProfile, run, startApp, startDisplay } from './harness.mjs';
+
+const KEY_PAUSE_MS = 30;
+
+class Workspace {
+  constructor(app) {
+    this.app = app;
+  }
+
+  // A program past the first-run screens, with three notes: "alpha" selected, "beta", "gamma".
+  static async start(display, { profile, seed = true } = {}) {
+    const app = await startApp({ display, profile, keepProfile: true });
+    const workspace = new Workspace(app);
+    await app.waitFor(() => app.script('return document.readyState === "complete" && !!window.korvanel'));
+    [workspace.mainHandle] = await app.windows();
+    if (seed) {
+      await workspace.page(`
+        await korvanel.clearPin();
+        await korvanel.setAuthChoiceCompleted(true);
+        for (const title of ['gamma', 'beta', 'alpha']) await korvanel.createNote({ title, body: 'text of ' + title });
+        return true;`);
+      await app.script('location.reload()');
+    }
+    await app.waitFor(() => app.script('return !!document.querySelector("#editor [data-body-text]")'), { timeout: 20000 });
+    return workspace;
+  }
+
+  // Runs an async body in the page with `korvanel` at hand and answers its value.
+  async page(body, args = []) {
+    const result = await this.app.asyncScript(
+      `const done = arguments[arguments.length - 1];
+       const korvanel = window.korvanel;
+       (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1)).then(
+         (value) => done({ ok: true, value: value === undefined ? null : value }),
+         (error) => done({ ok: false, error: String(error && error.message || error) }));`,
+      args,
+    );
+    if (!result.ok) throw new Error(result.error);
+    return result.value;
+  }
+
+  async notes() {
+    return this.page('const store = await korvanel.getStore(); return store.notes.map((n) => ({ id: n.id, title: n.title, body: n.body }));');
+  }
+
+  async element(css) {
+    const found = await this.app.call('POST', '/element', { using: 'css selector', value: css });
+    return Object.values(found)[0];
+  }
+
+  async click(css) {
+    await this.app.call('POST', `/element/${await this.element(css)}/click`, {});
+  }
+
+  async rightClick(css) {
+    const origin = { 'element-6066-11e4-a52e-4f735466cecf': await this.element(css) };
+    await this.app.call('POST', '/actions', {
+      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+        { type: 'pointerMove', origin, x: 0, y: 0 }, { type: 'pointerDown', button: 2 }, { type: 'pointerUp', button: 2 },
+      ] }],
+    });
+  }
+
+  // Real key presses, a short pause between them, into whatever has the focus.
+  async keys(text) {
+    const actions = [];
+    for (const key of text) actions.push({ type: 'keyDown', value: key }, { type: 'keyUp', value: key }, { type: 'pause', duration: KEY_PAUSE_MS });
+    await this.app.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  }
+
+  // Puts the caret at the end of the editor's last text block by a real click, then types.
+  async typeInBody(text) {
+    await this.click('#editor [data-body-text]');
+    await this.app.script(`const el = document.querySelector('#editor [data-body-text]'); const r = document.createRange();
+      r.selectNodeContents(el); r.collapse(false); const s = getSelection(); s.removeAllRanges(); s.addRange(r);`);
+    await this.keys(text);
+  }
+
+  async shownNoteId() {
+    return this.app.script('return document.getElementById("editor").dataset.renderedNoteId');
+  }
+
+  async stop() {
+    await this.app.stop();
+  }
+}
+
+function byTitle(notes, title) {
+  return notes.find((note) => note.title === title);
+}
+
+describe('editor in the running program', { timeout: 300000 }, () => {
+  let display;
+  before(async () => {
+    display = await startDisplay({ windowManager: true });
+  });
+  after(async () => {
+    await display?.stop();
+  });
+
+  // Each action rebuilds or replaces the editor within 100 ms of the last key.
+  const REBUILDS = [
+    ['a click on another row', async (w) => w.click('#notes-list [data-note-id]:not(.active)')],
+    ['a filter chip', async (w) => w.click('[data-smart-filter="important"]')],
+    ['typing in the search field', async (w) => {
+      await w.click('#search-input');
+      await w.keys('t');
+    }],
+    ['the note menu', async (w) => w.rightClick('#notes-list .note-row.active')],
+    ['a confirmation dialog', async (w) => w.page('document.querySelector("[data-remove-tag]")?.click(); return true;')],
+    ['a store change from the other window', async (w) => w.page(`
+      await korvanel.openQuickCapture();
+      return true;`).then(async () => {
+      const handles = await w.app.waitFor(async () => ((await w.app.windows()).length > 1 ? w.app.windows() : null));
+      const quick = handles.find((handle) => handle !== w.mainHandle);
+      await w.app.switchTo(quick);
+      await w.app.waitFor(() => w.app.script('return !!window.korvanel'));
+      await w.page('await korvanel.saveQuickCapture({ body: "from the quick window" }); return true;');
+      await w.app.switchTo(w.mainHandle);
+    })],
+  ];
+
+  for (const [name, action] of REBUILDS) {
+    test(`typed text survives ${name}`, async () => {
+      const w = await Workspace.start(display, { profile: makeProfile() });
+      try {
+        if (name === 'a confirmation dialog') await w.page('await korvanel.updateNote((await korvanel.getStore()).selectedNoteId, { tags: ["метка"] }); location.reload(); return true;');
+        await w.app.waitFor(() => w.app.script('return !!document.querySelector("#editor [data-body-text]")'));
+        const before = await w.notes();
+        const typedIn = await w.shownNoteId();
+        await w.typeInBody(' xyz');
+        await action(w);
+        await sleep(1500);
+        const afterNotes = await w.notes();
+        const typed = afterNotes.find((note) => note.id === typedIn);
+        assert.match(typed.body, /xyz$/, `the typed text is in the note it was typed in (${name})`);
+        for (const note of before) {
+          if (note.id === typedIn) continue;
+          const now = afterNotes.find((item) => item.id === note.id);
+          assert.equal(now?.body, note.body, `note ${note.title} is unchanged`);
+        }
+      } finally {
+        await w.stop();
+        w.app.profile.remove();
+      }
+    });
+  }
+
+  test('typing saves exactly once, 360 ms after the last key', async () => {
+    const w = await Workspace.start(display, { profile: makeProfile() });
+    try {
+      await w.page(`
+        window.__saves = [];
+        window.__lastKey = 0;
+        const update = korvanel.updateNote;
+        korvanel.updateNote = (...args) => { window.__saves.push(performance.now()); return update(...args); };
+        document.addEventListener('keydown', () => { window.__lastKey = performance.now(); }, true);
+        return true;`);
+      await w.typeInBody('abcdefghij');
+      await sleep(1200);
+      const { saves, lastKey } = await w.page('return { saves: window.__saves, lastKey: window.__lastKey };');
+      assert.equal(saves.length, 1);
+      assert.ok(saves[0] - lastKey >= 355, `the save comes 360 ms after the last key, not ${saves[0] - lastKey} ms`);
+    } finally {
+      await w.stop();
+      w.app.profile.remove();
+    }
+  });
+
+  test('closing the window right after typing keeps the text after a restart', async () => {
+    const profile = makeProfile();
+    const w = await Workspace.start(display, { profile });
+    let second = null;
+    try {
+      const typedIn = await w.shownNoteId();
+      await w.typeInBody(' closing');
+      await run('wmctrl', ['-c', 'KORVANEL'], display.env);
+      await w.app.waitFor(async () => {
+        try {
+          return (await w.app.windows()).length === 0;
+        } catch {
+          return true;
+        }
+      }, { timeout: 10000 });
+      await w.stop();
+      second = await Workspace.start(display, { profile, seed: false });
+      const note = (await second.notes()).find((item) => item.id === typedIn);
+      assert.match(note.body, / closing$/);
+    } finally {
+      await second?.stop();
+      profile.remove();
+    }
+  });
+
+  test('a generated-search reply that comes late does not replace newer results', async () => {
+    const w = await Workspace.start(display, { profile: makeProfile() });
+    try {
+      await w.page(`
+        await korvanel.updateSettings({ aiEnabled: true });
+        window.__replies = [];
+        korvanel.aiSearch = (request) => new Promise((resolve) => window.__replies.push({ request, resolve }));
+        return true;`);
+      await w.click('#search-input');
+      await w.keys('alpha');
+      await w.click('#ai-search-button');
+      await w.app.waitFor(() => w.page('return window.__replies.length === 1;'));
+      // The query changes while the first search runs; the second search answers first.
+      await w.click('#search-input');
+      await w.keys(' beta');
+      await w.click('#ai-search-button');
+      await w.app.waitFor(() => w.page('return window.__replies.length === 2;'));
+      const ids = await w.page('const s = await korvanel.getStore(); return Object.fromEntries(s.notes.map((n) => [n.title, n.id]));');
+      await w.page('window.__replies[1].resolve({ results: [{ id: arguments[0], reason: "новый" }] }); return true;', [ids.beta]);
+      await w.app.waitFor(() => w.app.script('return document.querySelectorAll("#notes-list [data-note-id]").length === 1'));
+      await w.page('window.__replies[0].resolve({ results: [{ id: arguments[0], reason: "старый" }] }); return true;', [ids.gamma]);
+      await sleep(500);
+      const listed = await w.app.script('return [...document.querySelectorAll("#notes-list [data-note-id]")].map((row) => row.dataset.noteId)');
+      assert.deepEqual(listed, [ids.beta]);
+      const status = await w.app.script('return document.querySelector(".ai-search-status")?.textContent || ""');
+      assert.match(status, /Найдено по смыслу: 1/);
+    } finally {
+      await w.stop();
+      w.app.profile.remove();
+    }
+  });
+});

@@ -1,0 +1,383 @@
+// The host's copy of the store: reads from memory, one writer that coalesces, answers once durable, the
+// parts protocol, and the order of the calls that make a write durable.
+#include "storage/store_host.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+#include "storage/storage_fixtures.hpp"
+
+namespace korvanel::storage {
+namespace {
+
+using testing::file_text;
+using testing::MarkerProtector;
+using testing::put_file;
+using testing::TempFolder;
+
+std::string outcome(const Result<Json>& reply) { return reply ? reply->dump() : "error: " + reply.error(); }
+
+// Real file operations that record each call and can hold a rename until the test lets it go.
+class WatchedOperations final : public FileOperations {
+public:
+    int create_temporary(const std::filesystem::path& folder, std::string_view stem, FileDescriptor& fd,
+                         std::filesystem::path& name) override {
+        note("create");
+        if (force_named) {
+            std::string pattern = (folder / (std::string(stem) + ".XXXXXX.tmp")).string();
+            fd = FileDescriptor(::mkostemps(pattern.data(), 4, O_CLOEXEC));
+            name = pattern;
+            return fd.valid() ? 0 : errno;
+        }
+        return FileOperations::create_temporary(folder, stem, fd, name);
+    }
+    int link_temporary(int fd, const std::filesystem::path& path) override {
+        note("link");
+        return FileOperations::link_temporary(fd, path);
+    }
+    int write(int fd, std::span<const std::uint8_t> bytes) override {
+        note("write");
+        return FileOperations::write(fd, bytes);
+    }
+    int sync(int fd) override {
+        note("fsync");
+        return fail_sync ? EIO : FileOperations::sync(fd);
+    }
+    int close(FileDescriptor& fd) override {
+        note("close");
+        return FileOperations::close(fd);
+    }
+    int rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        {
+            std::unique_lock lock(m_mutex);
+            m_calls.push_back("rename");
+            ++m_renames;
+            m_changed.notify_all();
+            m_changed.wait(lock, [&] { return !m_hold; });
+        }
+        return FileOperations::rename(from, to);
+    }
+    int sync_folder(const std::filesystem::path& folder) override {
+        note("folder fsync");
+        return FileOperations::sync_folder(folder);
+    }
+    int remove(const std::filesystem::path& path) override {
+        // The clean-up of an earlier version's leftover is not part of the order under test.
+        if (path.filename() != "store.json.tmp") note("remove");
+        return FileOperations::remove(path);
+    }
+
+    void hold() {
+        std::lock_guard lock(m_mutex);
+        m_hold = true;
+    }
+    void release() {
+        std::lock_guard lock(m_mutex);
+        m_hold = false;
+        m_changed.notify_all();
+    }
+    void wait_for_renames(int count) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_renames >= count; });
+    }
+    int renames() {
+        std::lock_guard lock(m_mutex);
+        return m_renames;
+    }
+    std::vector<std::string> calls() {
+        std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+
+    bool force_named = false;
+    bool fail_sync = false;
+
+private:
+    void note(std::string call) {
+        std::lock_guard lock(m_mutex);
+        m_calls.push_back(std::move(call));
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_calls;
+    int m_renames = 0;
+    bool m_hold = false;
+};
+
+// Answers collected from whichever thread gives them.
+class Replies {
+public:
+    StoreHost::Answer next() {
+        auto promise = std::make_shared<std::promise<Result<Json>>>();
+        m_futures.push_back(promise->get_future());
+        return [promise](Result<Json> result) { promise->set_value(std::move(result)); };
+    }
+    std::string get(std::size_t index) {
+        auto& future = m_futures.at(index);
+        if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return "no answer";
+        return outcome(future.get());
+    }
+    bool ready(std::size_t index) {
+        return m_futures.at(index).wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
+
+private:
+    std::vector<std::future<Result<Json>>> m_futures;
+};
+
+struct Host {
+    TempFolder folder;
+    WatchedOperations operations;
+    MarkerProtector* protector = nullptr;
+    std::mutex announced_mutex;
+    std::vector<Json> announced;
+    std::unique_ptr<StoreHost> host;
+
+    explicit Host(std::optional<std::string> stored = std::nullopt) {
+        if (stored) put_file(folder.path() / "store.json", *stored);
+        start();
+    }
+
+    void start() {
+        StoreHost::Options options;
+        options.folder = [this]() -> Result<std::filesystem::path> { return folder.path(); };
+        options.protector = [this](const std::filesystem::path&) {
+            auto made = std::make_unique<MarkerProtector>();
+            protector = made.get();
+            return made;
+        };
+        options.announce = [this](Json payload) {
+            std::lock_guard lock(announced_mutex);
+            announced.push_back(std::move(payload));
+        };
+        options.operations = &operations;
+        host = std::make_unique<StoreHost>(std::move(options));
+    }
+
+    std::string read(std::optional<std::uint64_t> since = std::nullopt) {
+        Replies replies;
+        host->read(since, replies.next());
+        return replies.get(0);
+    }
+    std::string on_disk() { return file_text(folder.path() / "store.json").value_or("(none)"); }
+};
+
+// Notes travel as pairs of identifier and text.
+Json pairs(std::initializer_list<std::pair<const char*, const char*>> notes) {
+    Json list = Json::array();
+    for (const auto& [id, text] : notes) list.push_back(Json::array({id, text}));
+    return list;
+}
+
+Json parts(std::string writer, std::optional<std::uint64_t> base, Json fields) {
+    fields["writer"] = std::move(writer);
+    if (base) fields["base"] = *base;
+    return fields;
+}
+
+TEST(StoreHost, ReadsTheStoredDocumentOnceAndAnswersFromMemory) {
+    Host h(MarkerProtector::sealed("{\"a\":1}"));
+    EXPECT_EQ(h.read(), Json("{\"a\":1}").dump());
+    // The file changes under the host (another copy of the program); this run keeps its own copy.
+    put_file(h.folder.path() / "store.json", MarkerProtector::sealed("{\"b\":2}"));
+    EXPECT_EQ(h.read(), Json("{\"a\":1}").dump());
+    EXPECT_EQ(h.read(0), R"({"revision":0,"text":"{\"a\":1}"})");
+
+    Host empty;
+    EXPECT_EQ(empty.read(), "null");
+    EXPECT_EQ(empty.read(0), R"({"revision":0,"text":null})");
+}
+
+TEST(StoreHost, AWriteIsReadAtOnceAnnouncedAndAnsweredOnceOnDisk) {
+    Host h;
+    ASSERT_EQ(h.read(), "null");
+    h.operations.hold();
+    Replies replies;
+    h.host->write_whole("{\"n\":1}", replies.next());
+    EXPECT_EQ(h.read(), Json("{\"n\":1}").dump()) << "the other page reads the new text before it is on disk";
+    {
+        std::lock_guard lock(h.announced_mutex);
+        ASSERT_EQ(h.announced.size(), 1u);
+        EXPECT_EQ(h.announced[0].dump(), R"({"revision":1,"writer":null})");
+    }
+    h.operations.wait_for_renames(1);
+    EXPECT_FALSE(replies.ready(0)) << "no answer before the rename";
+    h.operations.release();
+    EXPECT_EQ(replies.get(0), "null");
+    EXPECT_EQ(h.on_disk(), MarkerProtector::sealed("{\"n\":1}"));
+}
+
+TEST(StoreHost, ABurstOfWritesCoalescesIntoTheNewestText) {
+    Host h;
+    ASSERT_EQ(h.read(), "null");
+    h.operations.hold();
+    Replies replies;
+    h.host->write_whole("{\"n\":0}", replies.next());
+    h.operations.wait_for_renames(1);  // the writer is inside the first write
+    for (int n = 1; n <= 50; ++n) h.host->write_whole("{\"n\":" + std::to_string(n) + "}", replies.next());
+    h.operations.release();
+    for (std::size_t i = 0; i <= 50; ++i) EXPECT_EQ(replies.get(i), "null") << i;
+    EXPECT_EQ(h.operations.renames(), 2) << "the first write, then only the newest of the fifty";
+    EXPECT_EQ(h.on_disk(), MarkerProtector::sealed("{\"n\":50}"));
+}
+
+TEST(StoreHost, AFailedWriteAnswersItsCallsWithTheFailureAndTheNextWriteGoesOn) {
+    Host h;
+    ASSERT_EQ(h.read(), "null");
+    h.protector->fail_protect = true;
+    Replies replies;
+    h.host->write_whole("{\"n\":1}", replies.next());
+    EXPECT_EQ(replies.get(0), "error: could not protect app store");
+    EXPECT_EQ(h.read(), Json("{\"n\":1}").dump()) << "the document stays in memory: no rollback";
+    h.protector->fail_protect = false;
+    h.host->write_whole("{\"n\":2}", replies.next());
+    EXPECT_EQ(replies.get(1), "null");
+    EXPECT_EQ(h.on_disk(), MarkerProtector::sealed("{\"n\":2}"));
+}
+
+TEST(StoreHost, PendingWritesAreOnDiskWhenTheHostEnds) {
+    Host h;
+    ASSERT_EQ(h.read(), "null");
+    Replies replies;
+    for (int n = 1; n <= 20; ++n) h.host->write_whole("{\"n\":" + std::to_string(n) + "}", replies.next());
+    h.host.reset();
+    EXPECT_EQ(h.on_disk(), MarkerProtector::sealed("{\"n\":20}"));
+    for (std::size_t i = 0; i < 20; ++i) EXPECT_EQ(replies.get(i), "null");
+}
+
+TEST(StoreHost, PartsAssembleTheDocumentAndReadsGiveWhatChanged) {
+    Host h;
+    ASSERT_EQ(h.read(), "null");
+    Replies replies;
+    h.host->write_parts(parts("page-a", std::nullopt,
+                              {{"before", "{\"notes\":["},
+                               {"after", "],\"v\":1}"},
+                               {"order", {"x", "y", "z"}},
+                               {"notes", pairs({{"x", "{\"id\":\"x\"}"}, {"y", "{\"id\":\"y\"}"}, {"z", "{\"id\":\"z\"}"}})}}),
+                        replies.next());
+    EXPECT_EQ(replies.get(0), R"({"revision":1})");
+    const std::string whole = R"({"notes":[{"id":"x"},{"id":"y"},{"id":"z"}],"v":1})";
+    EXPECT_EQ(h.read(), Json(whole).dump());
+    EXPECT_EQ(h.on_disk(), MarkerProtector::sealed(whole));
+
+    // One note changed, one removed, one added at the front.
+    h.host->write_parts(parts("page-a", 1, {{"order", {"w", "x", "z"}}, {"notes", pairs({{"w", "{}"}, {"x", "{\"id\":2}"}})}}),
+                        replies.next());
+    EXPECT_EQ(replies.get(1), R"({"revision":2})");
+    EXPECT_EQ(h.read(), Json(std::string(R"({"notes":[{},{"id":2},{"id":"z"}],"v":1})")).dump());
+    EXPECT_EQ(h.read(1), R"({"revision":2,"order":["w","x","z"],"notes":[["w","{}"],["x","{\"id\":2}"]]})");
+    EXPECT_EQ(h.read(2), R"({"revision":2})");
+
+    h.host->write_parts(parts("page-a", 2, {{"after", "]}"}}), replies.next());
+    EXPECT_EQ(replies.get(2), R"({"revision":3})");
+    EXPECT_EQ(h.read(2), R"({"revision":3,"before":"{\"notes\":[","after":"]}","notes":[]})");
+    EXPECT_EQ(h.read(0), R"({"revision":3,"before":"{\"notes\":[","after":"]}","order":["w","x","z"],"notes":[["w","{}"],["x","{\"id\":2}"],["z","{\"id\":\"z\"}"]]})");
+    EXPECT_EQ(h.on_disk(), MarkerProtector::sealed(R"({"notes":[{},{"id":2},{"id":"z"}]})"));
+    std::lock_guard lock(h.announced_mutex);
+    ASSERT_EQ(h.announced.size(), 3u);
+    EXPECT_EQ(h.announced[2].dump(), R"({"revision":3,"writer":"page-a"})");
+}
+
+TEST(StoreHost, AStaleBaseIsRefusedUnlessEveryLaterRevisionIsTheWritersOwn) {
+    Host h;
+    ASSERT_EQ(h.read(), "null");
+    Replies r;
+    const Json full = {{"before", "["}, {"after", "]"}, {"order", {"a"}}, {"notes", pairs({{"a", "1"}})}};
+    h.host->write_parts(parts("page-a", std::nullopt, full), r.next());
+    ASSERT_EQ(r.get(0), R"({"revision":1})");
+    // page-a goes on from revision 1 twice before hearing back: its own writes do not make it stale.
+    h.host->write_parts(parts("page-a", 1, {{"notes", pairs({{"a", "2"}})}}), r.next());
+    h.host->write_parts(parts("page-a", 1, {{"notes", pairs({{"a", "3"}})}}), r.next());
+    EXPECT_EQ(r.get(1), R"({"revision":2})");
+    EXPECT_EQ(r.get(2), R"({"revision":3})");
+    // page-b holds revision 1 and missed page-a's writes.
+    h.host->write_parts(parts("page-b", 1, {{"notes", pairs({{"a", "b"}})}}), r.next());
+    EXPECT_EQ(r.get(3), "error: stale_store_parts");
+    h.host->write_parts(parts("page-b", 3, {{"notes", pairs({{"a", "b"}})}}), r.next());
+    EXPECT_EQ(r.get(4), R"({"revision":4})");
+    // Now page-a is behind page-b.
+    h.host->write_parts(parts("page-a", 3, {{"notes", pairs({{"a", "a"}})}}), r.next());
+    EXPECT_EQ(r.get(5), "error: stale_store_parts");
+    EXPECT_EQ(h.read(), Json("[b]").dump());
+    // A whole text from any caller leaves no parts to build on.
+    h.host->write_whole("[]", r.next());
+    EXPECT_EQ(r.get(6), "null");
+    h.host->write_parts(parts("page-b", 5, {{"notes", pairs({{"a", "b"}})}}), r.next());
+    EXPECT_EQ(r.get(7), "error: stale_store_parts");
+    EXPECT_EQ(h.read(4), R"({"revision":5,"text":"[]"})");
+}
+
+TEST(StoreHost, MalformedPartsAreRefusedWithAClearTextAndChangeNothing) {
+    Host h;
+    ASSERT_EQ(h.read(), "null");
+    struct Case {
+        Json parts;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"text", "error: invalid store parts: not an object"},
+        {Json::object(), "error: invalid store parts: `writer` is not a text"},
+        {{{"writer", "p"}, {"base", -1}}, "error: invalid store parts: `base` is not a revision"},
+        {{{"writer", "p"}, {"before", 1}}, "error: invalid store parts: `before` is not a text"},
+        {{{"writer", "p"}, {"order", "a"}}, "error: invalid store parts: `order` is not a list"},
+        {{{"writer", "p"}, {"order", {"a", "a"}}}, "error: invalid store parts: `order` repeats a note"},
+        {{{"writer", "p"}, {"notes", Json::object({{"a", "1"}})}}, "error: invalid store parts: `notes` is not a list"},
+        {{{"writer", "p"}, {"notes", Json::array({Json::array({"a", 1})})}},
+         "error: invalid store parts: `notes` holds something other than pairs of texts"},
+        {{{"writer", "p"}, {"before", "["}, {"after", "]"}},
+         "error: invalid store parts: a whole document needs `before`, `after` and `order`"},
+        {{{"writer", "p"}, {"before", "["}, {"after", "]"}, {"order", {"a"}}, {"notes", Json::array()}},
+         "error: invalid store parts: no text for the note a"},
+    };
+    Replies r;
+    std::size_t i = 0;
+    for (const auto& c : cases) {
+        h.host->write_parts(c.parts, r.next());
+        EXPECT_EQ(r.get(i++), c.error) << c.parts.dump();
+    }
+    EXPECT_EQ(h.read(), "null");
+    std::lock_guard lock(h.announced_mutex);
+    EXPECT_TRUE(h.announced.empty());
+}
+
+TEST(StoreHost, AWriteGoesWriteFsyncCloseRenameFolderFsync) {
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "a file system without unnamed files" : "an unnamed temporary file");
+        TempFolder folder;
+        WatchedOperations operations;
+        operations.force_named = named;
+        const std::string bytes = "document";
+        ASSERT_TRUE(replace_file(folder.path() / "store.json",
+                                 std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                                 operations));
+        std::vector<std::string> expected{"create", "write", "fsync", "close", "rename", "folder fsync"};
+        if (!named) expected.insert(expected.begin() + 3, "link");
+        EXPECT_EQ(operations.calls(), expected);
+        EXPECT_EQ(file_text(folder.path() / "store.json"), bytes);
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            EXPECT_EQ(entry.path().filename(), "store.json") << "nothing else is left";
+        }
+    }
+    {
+        SCOPED_TRACE("a failing fsync stops before the rename and leaves nothing");
+        TempFolder folder;
+        put_file(folder.path() / "store.json", "old");
+        WatchedOperations operations;
+        operations.force_named = true;
+        operations.fail_sync = true;
+        const std::uint8_t byte = 'x';
+        auto replaced = replace_file(folder.path() / "store.json", std::span(&byte, 1), operations);
+        EXPECT_EQ(replaced.error(), "Input/output error (os error 5)");
+        EXPECT_EQ(file_text(folder.path() / "store.json"), "old");
+        EXPECT_EQ(operations.calls(), (std::vector<std::string>{"create", "write", "fsync", "remove"}));
+    }
+}
+
+}  // namespace
+}  // namespace korvanel::storage
