@@ -1,8 +1,10 @@
-// A Wayland desktop for end-to-end suites: weston on a private X display (its X11 backend gives it
-// a seat, so keys typed with xdotool reach the focused Wayland window), a private session bus with
-// the real xdg-desktop-portal, and the stand-in shortcuts desktop of tests/platform/hotkey/portal.
+// A Wayland desktop for end-to-end suites: weston, a private session bus with the real
+// xdg-desktop-portal, and the stand-in shortcuts desktop of tests/platform/hotkey/portal.
+// Weston runs on a private X display by default: its X11 backend gives it a seat, so keys typed with
+// xdotool reach the focused Wayland window. Its headless backend has no seat (no keyboard, no focus).
+// With `xwayland`, weston also runs an X server for X11 programs (Xwayland).
 //
-//   const desktop = await startWaylandDesktop();
+//   const desktop = await startWaylandDesktop({ backend: 'x11' | 'headless', portal, xwayland });
 //   startApp({ display: desktop, ... })        // the program sees only the Wayland session
 //   await desktop.press('control+alt+n')       // the desktop reports its shortcut pressed and released
 //   await desktop.sessions()                   // what the desktop was asked to bind
@@ -23,7 +25,7 @@ export const SCREEN = { width: 1920, height: 1080 };
 
 // What a Wayland desktop needs here; CI has it all (tools/setup), so there a gap fails the suite.
 export function missingPieces() {
-  const needed = ['/usr/bin/weston', '/usr/bin/weston-debug', '/usr/bin/dbus-daemon', '/usr/bin/dbus-send', '/usr/bin/gdbus', '/usr/bin/python3', PORTAL];
+  const needed = ['/usr/bin/weston', '/usr/bin/weston-debug', '/usr/bin/Xwayland', '/usr/bin/dbus-daemon', '/usr/bin/dbus-send', '/usr/bin/gdbus', '/usr/bin/python3', PORTAL];
   return needed.filter((path) => !existsSync(path));
 }
 
@@ -58,23 +60,31 @@ function topLevelViews(text) {
   return views;
 }
 
-export async function startWaylandDesktop({ portal = true } = {}) {
+export async function startWaylandDesktop({ portal = true, backend = 'x11', xwayland = false } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'korvanel-wayland-'));
   const runtime = join(root, 'runtime');
   mkdirSync(runtime);
   chmodSync(runtime, 0o700);
   const children = [];
-  const display = await startDisplay({ windowManager: false, size: `${SCREEN.width}x${SCREEN.height}x24` });
+  const display = backend === 'x11'
+    ? await startDisplay({ windowManager: false, size: `${SCREEN.width}x${SCREEN.height}x24` })
+    : { env: {}, stop: async () => {} };
   try {
     const socket = 'korvanel-wayland';
     const westonEnv = { ...process.env, ...display.env, XDG_RUNTIME_DIR: runtime };
     delete westonEnv.WAYLAND_DISPLAY;
-    const weston = started(spawn('weston', ['--backend=x11-backend.so', '--use-pixman', `--socket=${socket}`,
-      `--width=${SCREEN.width}`, `--height=${SCREEN.height}`, '--idle-time=0', '--debug'],
-    { env: westonEnv, stdio: ['ignore', 'pipe', 'pipe'] }), 'weston');
+    const westonArgs = [backend === 'x11' ? '--backend=x11-backend.so' : '--backend=headless-backend.so', '--use-pixman',
+      `--socket=${socket}`, `--width=${SCREEN.width}`, `--height=${SCREEN.height}`, '--idle-time=0', '--debug'];
+    if (xwayland) westonArgs.push('--xwayland');
+    const weston = started(spawn('weston', westonArgs, { env: westonEnv, stdio: ['ignore', 'pipe', 'pipe'] }), 'weston');
     children.push(weston);
     const waylandSocket = join(runtime, socket);
     await until(() => existsSync(waylandSocket), 'the weston socket');
+    let xwaylandDisplay = null;
+    if (xwayland) {
+      await until(() => /xserver listening on display (:\d+)/.test(weston.output()), 'the Xwayland display');
+      [, xwaylandDisplay] = weston.output().match(/xserver listening on display (:\d+)/);
+    }
 
     // A bus that starts no service by itself: only what this desktop starts is on it.
     const busConfig = join(root, 'bus.conf');
@@ -123,6 +133,8 @@ export async function startWaylandDesktop({ portal = true } = {}) {
         DBUS_SESSION_BUS_ADDRESS: address,
       },
       x11: display,
+      // The X server weston runs for X11 programs, with `xwayland`.
+      xwaylandDisplay,
       answerWith: (answer) => control('SetAnswer', answer),
       async press(id) {
         const told = await control('Press', id);

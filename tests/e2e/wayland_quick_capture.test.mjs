@@ -221,3 +221,57 @@ describe('a Wayland session without the desktop portal', { skip }, () => {
     }
   });
 });
+
+describe('quick capture under weston\'s headless backend', { skip }, () => {
+  test('the main window opens, a press opens the quick window at its size, and the capture reaches the main window\'s store', async () => {
+    const desktop = await startWaylandDesktop({ backend: 'headless' });
+    const program = await Program.start(desktop);
+    try {
+      assert.deepEqual(await program.inMain('return [window.innerWidth, window.innerHeight]'), [MAIN.width, MAIN.height]);
+      await program.app.waitFor(async () => (await desktop.openSessions()).some((s) => s.shortcuts.length > 0));
+      assert.equal(await desktop.press(DEFAULT_ID), 1);
+      // No seat, so no keyboard focus: the window is there, at its size, with its page ready.
+      await program.app.waitFor(async () => (await program.quickHandle()) !== null);
+      assert.deepEqual(await program.app.waitFor(() => program.inQuick(
+        'return document.getElementById("shortcut-hint").hidden ? null : { width: window.innerWidth, height: window.innerHeight }')), QUICK);
+      const [top] = await desktop.views();
+      assert.deepEqual({ width: top.width, height: top.height }, QUICK);
+
+      // Typed through the driver, which needs no seat.
+      const quick = await program.quickHandle();
+      await program.app.switchTo(quick);
+      const found = await program.app.call('POST', '/element', { using: 'css selector', value: '#note-input' });
+      const field = Object.values(found)[0];
+      await program.app.call('POST', `/element/${field}/value`, { text: 'headless note' });
+      // Ctrl+Enter saves and closes the window, which may end before the driver answers.
+      await program.app.call('POST', `/element/${field}/value`, { text: '\uE009\uE007\uE000' }).catch((error) => {
+        if (error.webdriver !== 'no such window') throw error;
+      });
+      await program.waitForQuickGone();
+      const note = await program.app.waitFor(async () => (await program.notes()).find((n) => n.body === 'headless note'));
+      assert.equal(note.spaceId, 'uncategorized');
+    } finally {
+      await program.app.stop();
+      await desktop.stop();
+    }
+  });
+});
+
+describe('an X11 program in a Wayland session (Xwayland)', { skip }, () => {
+  test('the root window sees no keys there, so the shortcut goes through the portal too', async () => {
+    const desktop = await startWaylandDesktop({ xwayland: true });
+    const program = await Program.start(desktop, {
+      env: { DISPLAY: desktop.xwaylandDisplay, GDK_BACKEND: 'x11', WAYLAND_DISPLAY: '' },
+    });
+    try {
+      await program.app.waitFor(async () => (await desktop.openSessions()).some((s) => s.shortcuts[0]?.id === DEFAULT_ID));
+      assert.equal(await desktop.press(DEFAULT_ID), 1);
+      await program.app.waitFor(async () => (await program.quickHandle()) !== null);
+      assert.deepEqual(await program.app.waitFor(() => program.inQuick(
+        'return document.getElementById("shortcut-hint").hidden ? null : { width: window.innerWidth, height: window.innerHeight }')), QUICK);
+    } finally {
+      await program.app.stop();
+      await desktop.stop();
+    }
+  });
+});

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -260,13 +261,23 @@ private:
 
 std::unique_ptr<Backend> make_x11_backend() { return std::make_unique<X11Grabs>(); }
 
-// Xwayland announces itself with an extension of its name; its root window sees keys only while
-// one of its own windows has the focus.
+// Xwayland's root window sees keys only while one of its own windows has the focus. Newer versions
+// announce themselves with an extension of their name; every version names its input devices
+// "xwayland-pointer:…", "xwayland-keyboard:…".
 bool root_grab_sees_keyboard() {
     GdkDisplay* display = gdk_display_get_default();
     if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
     int opcode = 0, event = 0, error = 0;
-    return XQueryExtension(gdk_x11_display_get_xdisplay(display), "XWAYLAND", &opcode, &event, &error) == False;
+    if (XQueryExtension(gdk_x11_display_get_xdisplay(display), "XWAYLAND", &opcode, &event, &error)) return false;
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    if (seat == nullptr) return true;
+    std::unique_ptr<GList, decltype(&g_list_free)> devices(gdk_seat_get_slaves(seat, GDK_SEAT_CAPABILITY_ALL),
+                                                           &g_list_free);
+    for (GList* item = devices.get(); item != nullptr; item = item->next) {
+        const char* name = gdk_device_get_name(GDK_DEVICE(item->data));
+        if (name != nullptr && std::string_view(name).starts_with("xwayland-")) return false;
+    }
+    return true;
 }
 
 }  // namespace korvanel::hotkey
