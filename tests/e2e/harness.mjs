@@ -30,7 +30,7 @@ export async function freePort() {
   });
 }
 
-function track(child, name) {
+export function track(child, name) {
   const output = [];
   child.stdout?.on('data', (chunk) => output.push(chunk.toString()));
   child.stderr?.on('data', (chunk) => output.push(chunk.toString()));
@@ -40,7 +40,7 @@ function track(child, name) {
   return child;
 }
 
-async function kill(child, signal = 'SIGTERM') {
+export async function kill(child, signal = 'SIGTERM') {
   if (!child || child.exitCode !== null || child.signalCode !== null) return;
   child.kill(signal);
   const timer = sleep(3000).then(() => child.kill('SIGKILL'));

@@ -1,6 +1,9 @@
 // The shell on GTK3 + WebKitGTK: one web context for every window, the app-origin scheme, the
 // command channel and event delivery. Everything here runs on the UI thread unless it says otherwise.
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -269,6 +272,8 @@ public:
     }
 
 private:
+    void keep_above_parent(GtkWindow* window);
+
     AppImpl& m_app;
     WindowSettings m_settings;
     std::uint64_t m_serial;
@@ -392,6 +397,7 @@ WindowImpl::WindowImpl(AppImpl& app, WindowSettings settings, std::uint64_t seri
     gtk_window_set_deletable(window, m_settings.closable ? TRUE : FALSE);
     if (m_settings.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     gtk_window_set_accept_focus(window, TRUE);
+    keep_above_parent(window);
 
     m_css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
     char css[96];
@@ -411,6 +417,20 @@ WindowImpl::WindowImpl(AppImpl& app, WindowSettings settings, std::uint64_t seri
     webkit_web_view_load_uri(m_view, uri.c_str());
     gtk_widget_show(GTK_WIDGET(m_view));
     if (m_settings.visible) gtk_widget_show(m_window);
+}
+
+// Wayland has no keep-above state and no placing of one's own windows; a toplevel with a parent is
+// stacked above it, and the compositor places it with its parent in view.
+void WindowImpl::keep_above_parent(GtkWindow* window) {
+#ifdef GDK_WINDOWING_WAYLAND
+    if (m_settings.above_window.empty() || !GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(m_window))) return;
+    auto* parent = static_cast<WindowImpl*>(m_app.window(m_settings.above_window));
+    if (parent == nullptr || parent->m_window == nullptr) return;
+    gtk_window_set_transient_for(window, parent->gtk_window());
+    if (m_settings.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER_ON_PARENT);
+#else
+    (void)window;
+#endif
 }
 
 WindowImpl::~WindowImpl() {
