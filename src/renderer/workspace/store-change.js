@@ -3,11 +3,9 @@ import { state } from './state.js';
 import { lockFromStore } from './screens.js';
 import { storeChangePlan } from './policy.js';
 import { applyPlan, captureScrollState, pageContext, setTheme } from './render.js';
-import { flushEditorSave } from './editor/editor.js';
 
 export function handleStoreChange(store) {
   if (!store || typeof store !== 'object') return;
-  flushEditorSave();
   captureScrollState();
   const sameSelection = (store.selectedNoteId ?? null) === (state.store?.selectedNoteId ?? null);
   const context = { ...pageContext(), sameSelection };
