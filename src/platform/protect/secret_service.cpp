@@ -7,6 +7,7 @@
 
 #include "platform/protect/glib_handles.hpp"
 #include "platform/protect/key_source.hpp"
+#include "platform/protect/protect.hpp"
 
 namespace korvanel::protect {
 
@@ -230,5 +231,14 @@ private:
 }  // namespace
 
 std::unique_ptr<KeySource> make_secret_service_source() { return std::make_unique<SecretServiceSource>(); }
+
+void register_protector_types() {
+    for (GType type : {G_TYPE_TASK, G_TYPE_CANCELLABLE, G_TYPE_DBUS_CONNECTION, G_TYPE_DBUS_PROXY, G_TYPE_DBUS_MESSAGE,
+                       G_TYPE_SOCKET_CLIENT, G_TYPE_SOCKET_CONNECTION, G_TYPE_UNIX_CONNECTION, G_TYPE_SIMPLE_ASYNC_RESULT,
+                       SECRET_TYPE_SERVICE, SECRET_TYPE_COLLECTION, SECRET_TYPE_ITEM, SECRET_TYPE_PROMPT}) {
+        g_type_ensure(type);
+    }
+    g_type_ensure(no_prompt_service_type());
+}
 
 }  // namespace korvanel::protect

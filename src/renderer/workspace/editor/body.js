@@ -1,10 +1,9 @@
-// The body format, rich text and text-block DOM functions the editor uses, from the shared body modules.
-import { bodyFromBlocks, imageIdsFromBody, isValidImageId, parseBodyBlocks, parseRichText, renderRichEditorHtml as richEditorHtml } from '../../body/index.js';
+// The body format and rich text functions the editor uses: the shared body modules (src/renderer/body/).
+import { parseRichText } from '../../body/rich-text.js';
+import { renderRichEditorHtml as richTextHtml } from '../../body/segments.js';
 
-export { bodyFromBlocks, imageIdsFromBody, isValidImageId, parseBodyBlocks };
-export { updateRichTextRawValue, handleEditorKeydown, handleEditorPaste } from '../../body/editor-dom.js';
-export { renderTextFormatPopover, bindTextFormatPopover, applyTextFormat } from '../../body/format-popover.js';
-export { bindRichTextSelectionEvents } from '../../body/remembered-selection.js';
-export { bindInlineLinkEvents, handleBodyLinkClick, handleBodyLinkHover } from '../../body/inline-links.js';
+export { bodyFromBlocks, imageIdsFromBody, isValidFileId, isValidImageId, parseBodyBlocks } from '../../body/body-format.js';
+export { updateRichTextRawValue } from '../../body/editor-dom.js';
 
-export const renderRichEditorHtml = (markup) => richEditorHtml(parseRichText(markup));
+// A text block is drawn from its stored markup.
+export const renderRichEditorHtml = (markup) => richTextHtml(parseRichText(markup));

@@ -28,6 +28,8 @@ export const editorExtensions = {
   checklistBlockHTML,
   // The actions menu of a live note (its disclosure element and popover).
   actionMenuHTML: () => '',
+  // The format popover over a text selection.
+  formatPopoverHTML: () => '',
   // Wires what the extensions drew: (editorRoot, { signal, note, archived, scheduleSave }).
   bind: () => {},
   insertImage: () => {},

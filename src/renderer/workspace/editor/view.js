@@ -15,21 +15,7 @@ import { selectedNote } from '../list/listing.js';
 import { archiveRetentionDays, isInArchive } from '../list/archive.js';
 import { activeRemindersForNote, tasksForNote } from '../list/tasks.js';
 import { normalizeTag, visibleTags } from '../list/tags.js';
-import {
-  applyTextFormat,
-  bindInlineLinkEvents,
-  bindRichTextSelectionEvents,
-  bindTextFormatPopover,
-  handleBodyLinkClick,
-  handleBodyLinkHover,
-  handleEditorKeydown,
-  handleEditorPaste,
-  isValidImageId,
-  parseBodyBlocks,
-  renderRichEditorHtml,
-  renderTextFormatPopover,
-  updateRichTextRawValue,
-} from './body.js';
+import { isValidImageId, parseBodyBlocks, renderRichEditorHtml, updateRichTextRawValue } from './body.js';
 import { collectBodyBlocks } from './read.js';
 import { createSaver } from './save.js';
 import { draftOf, withDraft } from './drafts.js';
@@ -283,7 +269,7 @@ function contentHTML(note, archived) {
     renderNoteReminders(activeRemindersForNote(note, clock.now())),
     renderBodyBlocks(note, archived),
   );
-  if (!archived) parts.push(renderTextFormatPopover());
+  if (!archived) parts.push(editorExtensions.formatPopoverHTML(note));
   parts.push(
     '<input id="image-input" class="hidden-image-input" type="file" accept="image/*" multiple hidden>',
     '<input id="file-input" class="hidden-image-input" type="file" multiple hidden>',
@@ -550,18 +536,6 @@ function bindEditor(root, note, archived, signal) {
       scheduleSave();
     } else if (event.target.closest('[data-checklist-input]')) scheduleSave();
   });
-  for (const text of blocks?.querySelectorAll('[data-body-text]') ?? []) {
-    on(text, 'click', (event) => handleBodyLinkClick(event, state, render));
-    on(text, 'pointermove', handleBodyLinkHover);
-    on(text, 'pointerleave', handleBodyLinkHover);
-    if (archived) continue;
-    on(text, 'keydown', handleEditorKeydown);
-    on(text, 'paste', handleEditorPaste);
-    bindRichTextSelectionEvents(text, state, signal);
-  }
-  if (blocks) bindInlineLinkEvents(blocks, state, render, signal);
-  const popover = byId('text-format-popover');
-  if (popover) bindTextFormatPopover(popover, (type, color) => applyTextFormat(state, document, type, color, { scheduleSave }), signal);
   on(blocks, 'change', (event) => {
     if (!archived && event.target.closest('[data-checklist-toggle]')) {
       event.target.closest('.checklist-item')?.classList.toggle('done', event.target.checked);
