@@ -264,6 +264,14 @@ public:
     void forget_widget() { m_window = nullptr; }
     AppImpl& app() const { return m_app; }
     void record_press(const GdkEventButton& press) { m_last_press = press; }
+    // Closing asks the page first (its unload handlers save what is still waiting), then destroys the
+    // window when the page lets go, or after a grace period if the page does not answer.
+    bool begin_close();
+    void finish_close();
+    void close_timed_out() {
+        m_close_timeout = 0;
+        finish_close();
+    }
     void begin_move() {
         if (m_window == nullptr || m_last_press.button != 1) return;
         gtk_window_begin_move_drag(GTK_WINDOW(m_window), 1, static_cast<int>(m_last_press.x_root),
@@ -282,6 +290,8 @@ private:
     GObjectPtr<WebKitUserContentManager> m_content;
     GObjectPtr<GtkCssProvider> m_css;
     GdkEventButton m_last_press{};
+    bool m_closing = false;
+    guint m_close_timeout = 0;
 };
 
 class AppImpl final : public App {
@@ -340,6 +350,12 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 void on_window_destroy(GtkWidget*, gpointer data);
 gboolean on_button_press(GtkWidget*, GdkEventButton* press, gpointer data);
 void on_window_realize(GtkWidget* widget, gpointer data);
+gboolean on_window_delete(GtkWidget*, GdkEvent*, gpointer data);
+void on_view_close(WebKitWebView*, gpointer data);
+gboolean on_close_timeout(gpointer data);
+
+// How long a closing window waits for its page's unload handlers.
+constexpr guint kCloseGraceMs = 1500;
 
 }  // namespace
 
@@ -410,6 +426,8 @@ WindowImpl::WindowImpl(AppImpl& app, WindowSettings settings, std::uint64_t seri
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
     g_signal_connect(m_window, "realize", G_CALLBACK(on_window_realize), this);
     g_signal_connect(m_window, "destroy", G_CALLBACK(on_window_destroy), &m_app);
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(on_window_delete), this);
+    g_signal_connect(m_view, "close", G_CALLBACK(on_view_close), this);
     g_object_set_data(G_OBJECT(m_window), "korvanel-window", this);
     g_object_set_data(G_OBJECT(m_view), "korvanel-window", this);
 
@@ -434,15 +452,33 @@ void WindowImpl::keep_above_parent(GtkWindow* window) {
 }
 
 WindowImpl::~WindowImpl() {
+    if (m_close_timeout != 0) g_source_remove(m_close_timeout);
     if (m_content) {
         g_signal_handlers_disconnect_by_data(m_content.get(), this);
         webkit_user_content_manager_unregister_script_message_handler(m_content.get(), kChannelName);
     }
     if (m_window != nullptr) {
+        g_signal_handlers_disconnect_by_data(m_view, this);
         g_signal_handlers_disconnect_by_data(m_window, &m_app);
         g_signal_handlers_disconnect_by_data(m_window, this);
         gtk_widget_destroy(m_window);
     }
+}
+
+bool WindowImpl::begin_close() {
+    if (m_window == nullptr) return false;
+    if (m_closing) return true;
+    m_closing = true;
+    m_close_timeout = g_timeout_add(kCloseGraceMs, on_close_timeout, this);
+    webkit_web_view_try_close(m_view);
+    return true;
+}
+
+void WindowImpl::finish_close() {
+    if (m_close_timeout != 0) g_source_remove(m_close_timeout);
+    m_close_timeout = 0;
+    // Destroying the window ends this object (the app forgets the window): nothing may follow.
+    if (m_window != nullptr) gtk_widget_destroy(m_window);
 }
 
 Result<void> WindowImpl::show() {
@@ -986,6 +1022,18 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* press, gpointer data) {
 void on_window_destroy(GtkWidget* widget, gpointer data) {
     auto* window = static_cast<WindowImpl*>(g_object_get_data(G_OBJECT(widget), "korvanel-window"));
     if (window != nullptr) static_cast<AppImpl*>(data)->window_destroyed(window);
+}
+
+// A close request (the window manager's button, gtk_window_close) goes to the page before the window goes.
+gboolean on_window_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    return static_cast<WindowImpl*>(data)->begin_close() ? TRUE : FALSE;
+}
+
+void on_view_close(WebKitWebView*, gpointer data) { static_cast<WindowImpl*>(data)->finish_close(); }
+
+gboolean on_close_timeout(gpointer data) {
+    static_cast<WindowImpl*>(data)->close_timed_out();
+    return G_SOURCE_REMOVE;
 }
 
 void on_window_realize(GtkWidget* widget, gpointer data) {
