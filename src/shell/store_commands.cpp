@@ -1,6 +1,7 @@
 // The store facility: one StoreHost per process, announcing every save to every page.
 #include "shell/store_commands.hpp"
 
+#include "platform/protect/protect.hpp"
 #include "storage/app_data.hpp"
 #include "storage/store_host.hpp"
 
@@ -20,7 +21,10 @@ public:
         options.announce = [handle = app.handle()](Json payload) {
             handle.emit(storage::store_saved_event, std::move(payload));
         };
-        m_host = std::make_unique<storage::StoreHost>(std::move(options));
+        protect::register_protector_types();
+        m_host = std::make_unique<storage::StoreHost>(std::move(options), true);
+        // Once the loop runs, the windows and their views have set up their types.
+        app.handle().post([host = m_host.get()](webview::App&) { host->begin(); });
     }
 
     storage::StoreHost* host() { return m_host.get(); }

@@ -26,4 +26,10 @@ public:
 // and use it from one thread at a time. Its calls may wait on the session bus: keep them off the UI thread.
 std::unique_ptr<DataProtector> make_data_protector(const std::filesystem::path& key_folder);
 
+// Registers, on the calling thread, the GLib types a protector's first calls would register. Call it on the
+// UI thread before a protector is used on another one: GLib can deadlock when one thread registers a type
+// with its interfaces while another initialises a class that needs that type (seen at start-up between the
+// first key look-up and the web view's own first sockets).
+void register_protector_types();
+
 }  // namespace korvanel::protect
