@@ -15,8 +15,8 @@ import { selectedNote } from '../list/listing.js';
 import { archiveRetentionDays, isInArchive } from '../list/archive.js';
 import { activeRemindersForNote, tasksForNote } from '../list/tasks.js';
 import { normalizeTag, visibleTags } from '../list/tags.js';
-import { isValidImageId, parseBodyBlocks, renderRichEditorHtml, updateRichTextRawValue } from './body.js';
-import { collectBodyBlocks } from './read.js';
+import { isValidImageId, parseBodyBlocks, renderRichEditorHtml } from './body.js';
+import { collectBodyBlocks, markTextBlockChanged } from './read.js';
 import { createSaver } from './save.js';
 import { draftOf, withDraft } from './drafts.js';
 import { editorExtensions } from './extensions.js';
@@ -532,7 +532,7 @@ function bindEditor(root, note, archived, signal) {
     if (archived) return;
     const text = event.target.closest('[data-body-text]');
     if (text) {
-      updateRichTextRawValue(text);
+      markTextBlockChanged(text);
       scheduleSave();
     } else if (event.target.closest('[data-checklist-input]')) scheduleSave();
   });

@@ -65,7 +65,7 @@ export function renderNoteRow(stored, now = clock.now()) {
   const note = withDraft(stored);
   const archive = state.filter === 'archive';
   const space = spaceOf(note.spaceId);
-  const derived = noteDerived(stored, space?.name ?? '');
+  const derived = noteDerived(stored);
   const aiShown = aiResultInForce(state);
   const classes = ['note-row'];
   if (archive) classes.push('archive-row');
