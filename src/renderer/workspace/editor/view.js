@@ -21,6 +21,7 @@ import { createSaver } from './save.js';
 import { draftOf, withDraft } from './drafts.js';
 import { editorExtensions } from './extensions.js';
 import { deleteNoteRequest, deleteTagRequest } from '../dialogs/confirm-requests.js';
+import { registerConfirmAction, registerNoteMenuActions } from '../dialogs/actions.js';
 import { spaceOptionsHTML } from './spaces.js';
 
 const UNTITLED = 'Без названия';
@@ -588,3 +589,8 @@ export function installEditorSaveGuards(win = window, doc = document) {
     if (doc.visibilityState === 'hidden') flush();
   });
 }
+
+// The confirmations and note-menu entries whose actions are the editor's.
+registerConfirmAction('delete-note', () => archiveSelectedNow());
+registerConfirmAction('delete-tag', (request) => removeEditorTagNow(request?.id));
+registerNoteMenuActions({ restore: restoreSelected, pin: togglePinned, important: toggleImportant, delete: archiveSelected });
