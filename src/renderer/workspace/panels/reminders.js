@@ -102,7 +102,7 @@ export function renderRemindersPanel() {
     `<section class="reminders-panel" role="dialog" aria-modal="true" aria-label="Напоминания">` +
     `<div class="settings-head"><div><h2>Напоминания</h2><p>${subtitle}</p></div>` +
     `<button type="button" class="icon-button" id="reminders-close" title="Закрыть" aria-label="Закрыть">${icon('x')}</button></div>` +
-    `<form id="reminder-create" class="reminder-create" autocomplete="off">` +
+    `<form id="reminder-create" class="reminder-create" autocomplete="off" novalidate>` +
     `<input id="reminder-text" class="settings-input" type="text" maxlength="${REMINDER_TEXT_MAX}" placeholder="Текст уведомления" value="${escapeAttr(state.reminderText)}">` +
     `<div class="reminder-create-controls">` +
     `<label class="reminder-picker-field">${icon('calendar')}<input id="reminder-date" type="date" aria-label="Дата напоминания" value="${escapeAttr(state.reminderDate)}"></label>` +
@@ -185,6 +185,7 @@ export function bindRemindersEvents({ signal } = {}) {
     const field = FIELDS[event.target.id];
     if (field) state[field] = event.target.value;
   }, { signal });
+  // The form checks its own fields and says what is missing; the engine's checks would stop the submit first.
   byId('reminder-create')?.addEventListener('submit', createTextReminder, { signal });
 }
 
