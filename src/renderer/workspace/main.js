@@ -7,6 +7,7 @@ import { installSelectionListeners } from './text/selection.js';
 import { installAvatarFallback } from './helpers/avatar.js';
 import './notes/actions.js';
 import { boot } from './boot.js';
+import { installEditorSaveGuards } from './editor/editor.js';
 
 setupRoots(document);
 korvanel().onStoreChanged(handleStoreChange);
@@ -14,4 +15,5 @@ installDocumentListeners(document);
 installWindowListeners(window);
 installSelectionListeners(document);
 installAvatarFallback(document);
+installEditorSaveGuards(window, document);
 boot();
