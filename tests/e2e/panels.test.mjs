@@ -164,6 +164,7 @@ describe('panels against the service double', { skip }, () => {
     const notes = (await store()).notes;
     assert.equal(notes.find((note) => note.id === ids['Вторая']).body, 'Вторая: старый текст');
     assert.equal(notes.find((note) => note.id === ids['Первая']).body, 'Первая: новый текст');
+    await app.waitFor(async () => (await text('#editor [data-body-text]')) === 'Вторая: старый текст', { timeout: 5000 });
   });
 
   test('sharing puts the note\'s text on the clipboard where the engine has no share sheet', async () => {
@@ -176,6 +177,16 @@ describe('panels against the service double', { skip }, () => {
     await toastShows('Текст заметки скопирован.');
     const copied = await run('/usr/bin/python3', ['-c', CLIPBOARD_READER], display.env);
     assert.equal(copied.stdout, 'Первая\n\nПервая: новый текст');
+    // Copying from the editor takes what was typed a moment ago, before its save.
+    await pageCall(app, 'selectNote', note.id);
+    await app.waitFor(async () => (await text('#editor [data-body-text]')) === 'Первая: новый текст', { timeout: 5000 });
+    await ui.click('#editor [data-body-text]');
+    await app.script(`const field = document.querySelector('#editor [data-body-text]'); const range = document.createRange();
+      range.selectNodeContents(field); range.collapse(false); getSelection().removeAllRanges(); getSelection().addRange(range);`);
+    await ui.type('#editor [data-body-text]', ' и ещё');
+    await ui.click('#editor-bottom-copy');
+    await toastShows('Скопировано');
+    assert.equal((await run('/usr/bin/python3', ['-c', CLIPBOARD_READER], display.env)).stdout, 'Первая\n\nПервая: новый текст и ещё');
     // An empty note copies nothing: its "Без названия" is no text of its own.
     const empty = await pageCall(app, 'createNote', { title: '', body: '', allowEmpty: true });
     await pageCall(app, 'selectNote', empty.selectedNoteId);
@@ -193,7 +204,8 @@ describe('panels against the service double', { skip }, () => {
       await pageCall(app, 'archiveNote', made.selectedNoteId);
     }
     await pageCall(app, 'syncNow');
-    const one = await noteByTitle('Архив 1');
+    const [one, two] = [await noteByTitle('Архив 1'), await noteByTitle('Архив 2')];
+    // From the note menu of an archived note, and from the editor of one.
     await handle('(id) => window.panelsTest.openNoteMenu(id, 400, 200)', [one.id]);
     await ui.click('[data-note-context-action="delete-permanent"]');
     await app.waitFor(() => exists('#confirm-backdrop'));
@@ -201,11 +213,20 @@ describe('panels against the service double', { skip }, () => {
     await ui.click('#confirm-accept');
     await toastShows('Заметка удалена навсегда.');
     assert.equal(await noteByTitle('Архив 1'), undefined);
+    await ui.click('.nav-item[data-filter="archive"]');
+    await ui.click(`#notes-list [data-note-id="${two.id}"]`);
+    await ui.click('#delete-permanent-note');
+    await app.waitFor(() => exists('#confirm-backdrop'));
+    assert.equal(await text('.confirm-dialog p'), '«Архив 2» исчезнет из архива и облака без возможности восстановления.');
+    await ui.click('#confirm-accept');
+    await toastShows('Заметка удалена навсегда.');
 
-    await handle('() => window.panelsTest.askClearArchive()');
-    assert.equal(await text('.confirm-dialog p'), '2 заметок будут удалены окончательно. Восстановить их уже не получится.');
+    // The archive's own button clears the rest.
+    await ui.click('#archive-clear-all');
+    assert.equal(await text('.confirm-dialog p'), '1 заметок будут удалены окончательно. Восстановить их уже не получится.');
     await ui.click('#confirm-accept');
     await toastShows('Архив очищен.');
+    assert.equal(await exists('.nav-item[data-filter="all"].active'), true, 'every note is shown again');
     const local = (await store()).notes.map((note) => note.title);
     assert.ok(names.every((name) => !local.includes(name)), JSON.stringify(local));
     const remote = await controlCall(service, 'GET', `/state?email=${encodeURIComponent(EMAIL)}`);
