@@ -6,6 +6,7 @@ import { installDocumentListeners, installWindowListeners } from './listeners.js
 import { installSelectionListeners } from './text/selection.js';
 import { installAvatarFallback } from './helpers/avatar.js';
 import { boot } from './boot.js';
+import { installMedia } from './media/install.js';
 
 setupRoots(document);
 korvanel().onStoreChanged(handleStoreChange);
@@ -13,4 +14,5 @@ installDocumentListeners(document);
 installWindowListeners(window);
 installSelectionListeners(document);
 installAvatarFallback(document);
+installMedia(document);
 boot();
