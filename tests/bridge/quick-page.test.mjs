@@ -43,7 +43,7 @@ async function quickPage() {
     await world.settle();
   };
   const bodies = () => plain(page.internal('getStore')()).notes.map((note) => note.body);
-  return { world, input, type, saveByKeyboard, bodies, button: elements['save-button'] };
+  return { world, page, input, type, saveByKeyboard, bodies, button: elements['save-button'] };
 }
 
 test('a quick page whose window failed to close empties the field and takes the next save', async () => {
@@ -61,13 +61,14 @@ test('a quick page whose window failed to close empties the field and takes the 
 });
 
 test('a failed save keeps the text, and Ctrl+Enter tries again', async () => {
-  const { world, input, type, saveByKeyboard, bodies } = await quickPage();
-  const quota = world.storage.quota;
-  world.storage.quota = 0;
+  const { page, input, type, saveByKeyboard, bodies } = await quickPage();
+  const save = page.replaceInternal('saveStore', () => {
+    throw new Error('the save failed');
+  });
   type('kept thought');
   await saveByKeyboard();
   assert.equal(input.value, 'kept thought');
-  world.storage.quota = quota;
+  page.replaceInternal('saveStore', save);
   await saveByKeyboard();
   assert.equal(bodies()[0], 'kept thought');
 });

@@ -99,9 +99,10 @@ describe('bridge in the running program', () => {
     }
   });
 
-  test('local storage has a quota, and a save over it fails without touching either copy', async () => {
+  test('a note larger than local storage\'s quota is saved, and reads back after a restart', async () => {
     const env = { DBUS_SESSION_BUS_ADDRESS: bus.address };
-    const app = await startApp({ display, profile, env, keepProfile: true });
+    let app = await startApp({ display, profile, env, keepProfile: true });
+    let size;
     try {
       await waitForBridge(app);
       const quota = await app.script(`
@@ -115,11 +116,28 @@ describe('bridge in the running program', () => {
         return low;`);
       console.log(`# local storage holds about ${(quota / 1024 / 1024).toFixed(1)} MiB of one-byte characters`);
       assert.ok(quota > 1024 * 1024 && quota < 64 * 1024 * 1024);
+      size = quota + 1024 * 1024;
       const outcome = await app.asyncScript(`const done = arguments[arguments.length - 1];
-        const before = localStorage.getItem('korvanel-tauri-store');
-        window.korvanel.createNote({ body: 'x'.repeat(arguments[0]) })
-          .then(() => done({ failed: false }), (e) => done({ failed: true, same: localStorage.getItem('korvanel-tauri-store') === before }));`, [quota + 1024 * 1024]);
-      assert.deepEqual(outcome, { failed: true, same: true });
+        window.korvanel.createNote({ body: 'ж'.repeat(arguments[0]) })
+          .then(() => done({ failed: false, stored: localStorage.getItem('korvanel-tauri-store') }), (e) => done({ failed: true, error: String(e) }));`, [size]);
+      assert.deepEqual(outcome, { failed: false, stored: null });
+      // The driver ends the program without waiting: wait until the host has the page's save on disk (an empty
+      // change against the current revision answers once everything before it is durable).
+      const flushed = await app.asyncScript(`const done = arguments[arguments.length - 1];
+        const shell = window.__KORVANEL_SHELL__;
+        shell.invoke('read_app_store', { since: 0 })
+          .then((held) => shell.invoke('write_app_store', { parts: { writer: 'e2e-flush', base: held.revision } }))
+          .then((reply) => done(typeof reply.revision), (error) => done(String(error)));`);
+      assert.equal(flushed, 'number');
+    } finally {
+      await app.stop();
+    }
+    app = await startApp({ display, profile, env, keepProfile: true });
+    try {
+      await waitForBridge(app);
+      const longest = await app.asyncScript(`const done = arguments[arguments.length - 1];
+        window.korvanel.getStore().then((store) => done(Math.max(...store.notes.map((note) => note.body.length))));`);
+      assert.equal(longest, size);
     } finally {
       await app.stop();
     }

@@ -30,7 +30,7 @@ export async function freePort() {
   });
 }
 
-function track(child, name) {
+export function track(child, name) {
   const output = [];
   child.stdout?.on('data', (chunk) => output.push(chunk.toString()));
   child.stderr?.on('data', (chunk) => output.push(chunk.toString()));
@@ -40,44 +40,62 @@ function track(child, name) {
   return child;
 }
 
-async function kill(child, signal = 'SIGTERM') {
+export async function kill(child, signal = 'SIGTERM') {
   if (!child || child.exitCode !== null || child.signalCode !== null) return;
   child.kill(signal);
   const timer = sleep(3000).then(() => child.kill('SIGKILL'));
   await Promise.race([child.exited, timer]);
 }
 
-// Xvfb on a display number of its own choosing, optionally with openbox for window-manager behaviour.
-export async function startDisplay({ windowManager = true, size = '1920x1080x24' } = {}) {
-  const xvfb = track(spawn('Xvfb', ['-displayfd', '1', '-screen', '0', size, '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'pipe', 'pipe'],
-  }), 'Xvfb');
-  const number = await new Promise((done, fail) => {
-    let text = '';
-    xvfb.stdout.on('data', (chunk) => {
-      text += chunk.toString();
-      if (text.includes('\n')) done(text.trim());
-    });
-    xvfb.once('exit', () => fail(new Error(`Xvfb failed: ${xvfb.output()}`)));
-  });
-  const display = `:${number}`;
-  let wm = null;
-  if (windowManager) {
-    wm = track(spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'pipe'] }), 'openbox');
-    // Ready once it announces itself on the root window.
-    await pollUntil(async () => (await run('wmctrl', ['-m'], { DISPLAY: display })).code === 0, {
-      timeout: 10000,
-      what: `openbox on ${display}`,
-    });
+const alive = (child) => child.exitCode === null && child.signalCode === null;
+
+// Waits for `check` while `child` runs; false once the child has ended or the deadline has passed.
+async function whileAlive(child, check, timeout) {
+  const deadline = Date.now() + timeout;
+  while (alive(child) && Date.now() < deadline) {
+    if (await check()) return alive(child);
+    await sleep(50);
   }
-  return {
-    display,
-    env: { DISPLAY: display },
-    async stop() {
-      await kill(wm);
-      await kill(xvfb);
-    },
-  };
+  return false;
+}
+
+// Xvfb on a display number of our own choosing, optionally with openbox for window-manager behaviour.
+// Xvfb's own choice (-displayfd) trusts the lock files in /tmp; where those vanish, two servers take
+// one number and steal each other's clients. So: a random number with no socket yet, a server that
+// must still be running once it answers, a window manager that must announce itself on the root
+// window, and a fresh attempt when any of that fails.
+export async function startDisplay({ windowManager = true, size = '1920x1080x24' } = {}) {
+  const problems = [];
+  for (let attempt = 1; attempt <= 3; attempt += 1) {
+    const number = 100 + Math.floor(Math.random() * 30000);
+    if (existsSync(`/tmp/.X11-unix/X${number}`) || existsSync(`/tmp/.X${number}-lock`)) continue;
+    const display = `:${number}`;
+    const env = { DISPLAY: display };
+    const xvfb = track(spawn('Xvfb', [display, '-screen', '0', size, '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'pipe', 'pipe'],
+    }), 'Xvfb');
+    let wm = null;
+    let ready = await whileAlive(xvfb, async () => (await run('xdpyinfo', [], env)).code === 0, 20000);
+    if (ready && windowManager) {
+      wm = track(spawn('openbox', ['--sm-disable'], { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] }), 'openbox');
+      ready = await whileAlive(wm, async () => (await run('wmctrl', ['-m'], env)).code === 0, 20000) && alive(xvfb);
+    }
+    if (ready) {
+      return {
+        display,
+        env,
+        async stop() {
+          await kill(wm);
+          await kill(xvfb);
+        },
+      };
+    }
+    problems.push(`${display}: Xvfb ${alive(xvfb) ? 'running' : 'ended'} ${xvfb.output()}` +
+      (wm ? `; openbox ${alive(wm) ? 'running' : 'ended'} ${wm.output()}` : ''));
+    await kill(wm);
+    await kill(xvfb);
+  }
+  throw new Error(`no test display started: ${problems.join(' | ')}`);
 }
 
 // A fresh profile: data, cache, config and temp folders of its own.
@@ -153,20 +171,28 @@ export async function startApp({ display, profile = makeProfile(), env = {}, kee
   mkdirSync(profile.env.TMPDIR, { recursive: true });
   const driver = track(spawn('WebKitWebDriver', [`--port=${port}`], { env: driverEnv, stdio: ['ignore', 'pipe', 'pipe'] }), 'WebKitWebDriver');
   const base = `http://127.0.0.1:${port}`;
-  for (let i = 0; ; i += 1) {
-    try {
-      await fetch(`${base}/status`);
-      break;
-    } catch (error) {
-      if (i > 100) throw new Error(`WebKitWebDriver did not start: ${driver.output()}`);
-      await sleep(50);
+  let session;
+  try {
+    for (let i = 0; ; i += 1) {
+      try {
+        await fetch(`${base}/status`);
+        break;
+      } catch (error) {
+        if (i > 100) throw new Error(`WebKitWebDriver did not start: ${driver.output()}`);
+        await sleep(50);
+      }
     }
+    session = await webdriver(base, 'POST', '/session', {
+      capabilities: {
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation'] } },
+      },
+    });
+  } catch (error) {
+    // A driver left running would keep the suite alive long after its test failed.
+    await kill(driver);
+    if (!keepProfile) profile.remove();
+    throw error;
   }
-  const session = await webdriver(base, 'POST', '/session', {
-    capabilities: {
-      alwaysMatch: { 'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation'] } },
-    },
-  });
   const id = session.sessionId;
   const call = (method, path, body) => webdriver(base, method, `/session/${id}${path}`, body);
   const app = {

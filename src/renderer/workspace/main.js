@@ -6,6 +6,7 @@ import { installDocumentListeners, installWindowListeners } from './listeners.js
 import { installSelectionListeners } from './text/selection.js';
 import { installAvatarFallback } from './helpers/avatar.js';
 import { boot } from './boot.js';
+import { installEditorSaveGuards } from './editor/editor.js';
 import { installMedia } from './media/install.js';
 
 setupRoots(document);
@@ -14,5 +15,6 @@ installDocumentListeners(document);
 installWindowListeners(window);
 installSelectionListeners(document);
 installAvatarFallback(document);
+installEditorSaveGuards(window, document);
 installMedia(document);
 boot();

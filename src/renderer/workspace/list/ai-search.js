@@ -1,7 +1,7 @@
 // The generated search over the listed notes, its local fallback, and resetting the search state.
 import { isInArchive } from './archive.js';
 import { dateBounds, dayInBounds, noteDayStart } from './dates.js';
-import { normalizeSearchText } from './body-text.js';
+import { normalizeSearchText } from '../../body/index.js';
 import { matchesSmartFilters, noteListSort, spaceNames, streamSpaceIds } from './listing.js';
 import { noteDerived } from './notes.js';
 

@@ -1,7 +1,7 @@
 // Which notes the list shows and in which order, and which note the editor shows.
 import { isInArchive } from './archive.js';
 import { dateBounds, dayInBounds, noteDayStart } from './dates.js';
-import { normalizeSearchText } from './body-text.js';
+import { normalizeSearchText } from '../../body/index.js';
 import { firstImageId, noteDerived, pruneDerived } from './notes.js';
 import { normalizeTag } from './tags.js';
 import { noteHasReminder } from './tasks.js';

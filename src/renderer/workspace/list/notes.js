@@ -1,6 +1,6 @@
 // Small note helpers shared by the list rows, the editor and the reminders panel, and each note's derived
 // texts (preview, search text, sort time), computed once per change of the note rather than once per listing.
-import { bodyPreview, imageIdsFromBody, isValidImageId, normalizeSearchText } from './body-text.js';
+import { bodyPreview, imageIdsFromBody, isValidImageId, normalizeSearchText } from '../../body/index.js';
 import { visibleTags } from './tags.js';
 
 const IMAGE_MARKER_START = '![](korvanel-image:';

@@ -16,6 +16,7 @@ import { nextReminderForNote } from './tasks.js';
 import { firstImageId, noteDerived, noteListTitle } from './notes.js';
 import { aiReasonForNote, closeSearchState as resetSearchState } from './ai-search.js';
 import { withDraft } from '../editor/drafts.js';
+import { clearArchiveRequest } from '../dialogs/confirm-requests.js';
 import { flushEditorSave, followStoredTitle, hasSuggestions, renderEditor, setListRenderer } from '../editor/view.js';
 
 // Rows are of one height (their style fixes it), so a row's place follows from its position in the list.
@@ -114,12 +115,7 @@ export function bindArchiveTools(root, signal) {
       const count = archivedNotes(state.store?.notes ?? [], clock.now()).length;
       if (count === 0) return;
       flushEditorSave();
-      state.confirmDialog = {
-        type: 'clear-archive',
-        title: 'Удалить весь архив?',
-        message: `${count} заметок будут удалены окончательно. Восстановить их уже не получится.`,
-        confirmText: 'Удалить все',
-      };
+      state.confirmDialog = clearArchiveRequest(count);
       render();
     },
     { signal },
@@ -309,7 +305,8 @@ setListRenderer(renderNotesList);
 const LIST_CONTROLS = '#search-input, #date-from-input, #date-to-input, [data-smart-filter], [data-tag-filter]';
 
 export function listControlHasFocus() {
-  return Boolean(focused()?.matches?.(LIST_CONTROLS));
+  const active = focused();
+  return Boolean(active?.closest?.('.list-panel') && active.matches(LIST_CONTROLS));
 }
 
 export const listIsInteracting = () => focusInside('.list-panel');
