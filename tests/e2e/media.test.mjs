@@ -5,8 +5,10 @@ import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 
-import { makeProfile, startApp, startDisplay } from './harness.mjs';
+import { makeProfile, pollUntil, run, startApp, startDisplay } from './harness.mjs';
 import { testAuthorityDir } from './authority.mjs';
 import { startService } from '../service-double/service.mjs';
 import { controlCall } from '../service-double/client.mjs';
@@ -234,6 +236,27 @@ describe('images, files, checklists and formatting', { skip }, () => {
     assert.match(await storedBody(target), /^сюда файл\n\n\[[^\]]*отчет\.txt[^\]]*\]\(korvanel-file:[0-9a-f-]+\)$/);
     assert.equal(await storedBody(other), 'без файлов');
     assert.deepEqual(await blocksShape(), ['t:без файлов']);
+  });
+
+  test('a downloaded file is written where the save dialog says, under its own name by default', async () => {
+    const bytes = [...Buffer.from('%PDF-1.4 квартал')];
+    await page(`const file = await korvanel.saveLocalFile({ name: 'отчет.pdf', type: 'application/pdf', bytes: args[0] });
+      await korvanel.createNote({ title: 'С файлом', body: 'см. файл\\n\\n[' + file.name + '](korvanel-file:' + file.id + ')' });
+      return true;`, [bytes]);
+    await waitFor('the file block', () => app.script('return !!document.querySelector("#body-blocks [data-download-file]")'));
+    const href = await app.script('return location.href');
+    await app.call('POST', `/element/${await element('#body-blocks [data-download-file]')}/click`, {});
+    const xdotool = (...args) => run('xdotool', args, display.env);
+    const dialog = await pollUntil(async () => (await xdotool('search', '--onlyvisible', '--name', '^Сохранить файл$')).stdout.trim().split('\n').filter(Boolean).at(-1), { what: 'the save dialog' });
+    const target = join(profile.root, 'сохранено.pdf');
+    await xdotool('windowfocus', '--sync', dialog);
+    await xdotool('key', 'ctrl+a');
+    await xdotool('type', '--delay', '15', target);
+    await sleep(200);
+    await xdotool('key', 'Return');
+    await pollUntil(async () => existsSync(target) && readFileSync(target).length === bytes.length, { what: 'the saved file' });
+    assert.deepEqual([...readFileSync(target)], bytes);
+    assert.equal(await app.script('return location.href'), href, 'the page stays');
   });
 
   test('a file over 20 MiB is refused with the limit text and the note stays as it was', async () => {
