@@ -1,7 +1,7 @@
 // The reminders and versions panels, sharing, the permanent deletions and the update banner in the real engine,
 // signed in to the local service double, with real input. One program serves every case; the last one hands
 // over to the installer, which ends it. The test page boots the whole workspace; its handle opens what other
-// panes open in the app (the editor's actions menu, the archive tools, a note row's menu).
+// panes open in the app (the editor's actions menu, a note row's menu).
 // Needs a test build that trusts the double's authority (see realtime_sync.test.mjs); without one the suite
 // skips, except under CI=true.
 import assert from 'node:assert/strict';
@@ -188,9 +188,12 @@ describe('panels against the service double', { skip }, () => {
     await toastShows('Скопировано');
     assert.equal((await run('/usr/bin/python3', ['-c', CLIPBOARD_READER], display.env)).stdout, 'Первая\n\nПервая: новый текст и ещё');
     // An empty note copies nothing: its "Без названия" is no text of its own.
+    // The user leaves the text first: while the focus is in it, the editor keeps the note it shows.
+    await app.script('document.activeElement.blur()');
     const empty = await pageCall(app, 'createNote', { title: '', body: '', allowEmpty: true });
     await pageCall(app, 'selectNote', empty.selectedNoteId);
-    await handle('() => window.panelsTest.copy()');
+    await app.waitFor(async () => (await app.script('return document.querySelector("#editor").dataset.renderedNoteId')) === empty.selectedNoteId, { timeout: 5000 });
+    await ui.click('#editor-bottom-copy');
     await toastShows('В заметке нет текста.');
   });
 
