@@ -8,6 +8,7 @@ import { installAvatarFallback } from './helpers/avatar.js';
 import './notes/actions.js';
 import { boot } from './boot.js';
 import { installEditorSaveGuards } from './editor/editor.js';
+import { installMedia } from './media/install.js';
 
 setupRoots(document);
 korvanel().onStoreChanged(handleStoreChange);
@@ -16,4 +17,5 @@ installWindowListeners(window);
 installSelectionListeners(document);
 installAvatarFallback(document);
 installEditorSaveGuards(window, document);
+installMedia(document);
 boot();
