@@ -1,7 +1,7 @@
 // The reminders and versions panels, sharing, the permanent deletions and the update banner in the real engine,
 // signed in to the local service double, with real input. One program serves every case; the last one hands
-// over to the installer, which ends it. The test page boots the whole workspace; its handle opens what other
-// panes open in the app (the editor's actions menu, the archive tools, a note row's menu).
+// over to the installer, which ends it. The test page boots the whole workspace; its handle opens a note
+// row's menu at a given place.
 // Needs a test build that trusts the double's authority (see realtime_sync.test.mjs); without one the suite
 // skips, except under CI=true.
 import assert from 'node:assert/strict';
@@ -46,8 +46,12 @@ describe('panels against the service double', { skip }, () => {
   const store = () => pageCall(app, 'getStore');
   const handle = (source, args = []) => app.asyncScript(`const done = arguments[arguments.length - 1];
     Promise.resolve((${source})(...arguments)).then(() => done(true), (error) => done(String(error)));`, args);
-  // Starts an action of the page and does not wait for it (a held reply keeps it waiting).
-  const start = (source) => app.script(`(${source})(); return true;`);
+  // "История версий" in the editor's actions menu, once the editor shows the note.
+  async function openVersionsFromEditor(noteId) {
+    await app.waitFor(async () => (await app.script('return document.querySelector("#editor").dataset.renderedNoteId')) === noteId, { timeout: 5000 });
+    await ui.click('#editor-action-menu summary');
+    await ui.click('[data-menu-action="versions"]');
+  }
   // Sets a field as its picker would and tells the page.
   const pick = (selector, value) => app.script(`const field = document.querySelector(arguments[0]);
     field.value = arguments[1]; field.dispatchEvent(new Event('input', { bubbles: true }));`, [selector, value]);
@@ -127,13 +131,13 @@ describe('panels against the service double', { skip }, () => {
     // The first note's history answers only when released.
     await controlCall(service, 'POST', '/overrides', { method: 'GET', path: `/v1/notes/${ids['Первая']}/versions`, replies: [{ hold: 'first', passthrough: true }] });
     await pageCall(app, 'selectNote', ids['Первая']);
-    await start('() => window.panelsTest.openVersions()');
+    await openVersionsFromEditor(ids['Первая']);
     await app.waitFor(() => exists('.versions-panel'));
     assert.equal(await text('.versions-empty'), 'Загружаю историю...');
     await ui.press(KEY.Escape);
     assert.equal(await exists('.versions-panel'), false);
     await pageCall(app, 'selectNote', ids['Вторая']);
-    await start('() => window.panelsTest.openVersions()');
+    await openVersionsFromEditor(ids['Вторая']);
     await app.waitFor(async () => (await texts('.version-row')).length > 0, { timeout: 10000 });
     const released = await controlCall(service, 'POST', '/release', { hold: 'first' });
     assert.equal(released.released, 1);
@@ -188,9 +192,12 @@ describe('panels against the service double', { skip }, () => {
     await toastShows('Скопировано');
     assert.equal((await run('/usr/bin/python3', ['-c', CLIPBOARD_READER], display.env)).stdout, 'Первая\n\nПервая: новый текст и ещё');
     // An empty note copies nothing: its "Без названия" is no text of its own.
+    // The user leaves the text first: while the focus is in it, the editor keeps the note it shows.
+    await app.script('document.activeElement.blur()');
     const empty = await pageCall(app, 'createNote', { title: '', body: '', allowEmpty: true });
     await pageCall(app, 'selectNote', empty.selectedNoteId);
-    await handle('() => window.panelsTest.copy()');
+    await app.waitFor(async () => (await app.script('return document.querySelector("#editor").dataset.renderedNoteId')) === empty.selectedNoteId, { timeout: 5000 });
+    await ui.click('#editor-bottom-copy');
     await toastShows('В заметке нет текста.');
   });
 

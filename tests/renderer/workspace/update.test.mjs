@@ -34,6 +34,19 @@ beforeEach(() => {
 
 const checks = () => calls.filter(([name]) => name === 'checkForUpdate').length;
 
+// The banner's root with its two buttons; `click(id)` runs the button's handler as a real click would.
+function fakeBannerRoot() {
+  const handlers = {};
+  const button = (id) => ({ addEventListener: (type, fn) => { if (type === 'click') handlers[id] = fn; } });
+  roots.update = {
+    html: '',
+    set innerHTML(html) { this.html = html; },
+    get innerHTML() { return this.html; },
+    querySelector: (selector) => button(selector.slice(1)),
+  };
+  return { click: (id) => handlers[id]() };
+}
+
 test('versions compare part by part as numbers', () => {
   const cases = [['1.10', '1.9', 1], ['1.2', '1.2.0', 0], ['2.0-beta', '2.0', 0], ['0.1.111', '0.1.110', 1], ['0.1.10', '0.1.110', -1], ['', '0', 0], [' 3', '2', 1]];
   for (const [left, right, sign] of cases) assert.equal(Math.sign(compareVersions(left, right)), sign, `${left} ~ ${right}`);
@@ -85,10 +98,11 @@ test('the banner escapes the service\'s texts', () => {
 });
 
 test('"Позже" puts that version off for the page; a newer one is offered at once', async () => {
+  const banner = fakeBannerRoot();
   answers.push(info('0.2'));
   await checkForUpdates();
-  const dismiss = () => roots.update.innerHTML && state.updateInfo && (state.updateDismissedVersion = state.updateInfo.version, state.updateInfo = null);
-  dismiss();
+  banner.click('update-dismiss');
+  assert.deepEqual([roots.update.innerHTML, state.updateDismissedVersion], ['', '0.2']);
   for (const [result, offered] of [[info('0.2'), null], [info('0.2.0'), null], [info('0.3'), '0.3']]) {
     answers.push(result);
     await checkForUpdates();
@@ -138,13 +152,10 @@ test('installing: the button waits as "Обновляю..."; a failure brings it
     calls = installKorvanel({ installUpdate: () => new Promise((resolve, reject) => { settle = () => reject(failure); }) });
     state.updateInfo = offerFrom(info('0.2'));
     state.updateInstalling = false;
-    // The banner's click handler, as a real click would run it.
-    let click;
-    const button = { addEventListener: (type, fn) => { click = fn; } };
-    roots.update = { set innerHTML(html) { this.html = html; }, get innerHTML() { return this.html; }, querySelector: (selector) => (selector === '#update-open' ? button : null) };
+    const banner = fakeBannerRoot();
     const { renderUpdateOverlay } = await import('../../../src/renderer/workspace/update/update.js');
     renderUpdateOverlay();
-    const running = click();
+    const running = banner.click('update-open');
     assert.equal(state.updateInstalling, true);
     assert.match(renderUpdateBanner(), /id="update-open" disabled>Обновляю\.\.\.</);
     assert.deepEqual(calls.find(([name]) => name === 'installUpdate'), ['installUpdate', 'https://api.korvanel.app/downloads/0.2', '0.2']);
