@@ -248,13 +248,19 @@ describe('images, files, checklists and formatting', { skip }, () => {
     await app.call('POST', `/element/${await element('#body-blocks [data-download-file]')}/click`, {});
     const xdotool = (...args) => run('xdotool', args, display.env);
     const dialog = await pollUntil(async () => (await xdotool('search', '--onlyvisible', '--name', '^Сохранить файл$')).stdout.trim().split('\n').filter(Boolean).at(-1), { what: 'the save dialog' });
-    const target = join(profile.root, 'сохранено.pdf');
-    await xdotool('windowfocus', '--sync', dialog);
-    await xdotool('key', 'ctrl+a');
-    await xdotool('type', '--delay', '15', target);
-    await sleep(200);
-    await xdotool('key', 'Return');
-    await pollUntil(async () => existsSync(target) && readFileSync(target).length === bytes.length, { what: 'the saved file' });
+    const target = join(profile.root, 'saved-report.pdf');
+    // The dialog takes keys once it has the focus: the path is typed again until the file is there. The path is
+    // ASCII: xdotool types other letters through a keymap change that a loaded machine can lose.
+    const saved = () => existsSync(target) && readFileSync(target).length === bytes.length;
+    for (let attempt = 0; attempt < 4 && !saved(); attempt += 1) {
+      await xdotool('windowfocus', '--sync', dialog);
+      await sleep(200);
+      await xdotool('key', 'ctrl+a');
+      await xdotool('type', '--delay', '15', target);
+      await sleep(200);
+      await xdotool('key', 'Return');
+      await pollUntil(saved, { timeout: 3000, what: 'the saved file' }).catch(() => false);
+    }
     assert.deepEqual([...readFileSync(target)], bytes);
     assert.equal(await app.script('return location.href'), href, 'the page stays');
   });
