@@ -88,6 +88,17 @@ describe('images, files, checklists and formatting', { skip }, () => {
     return Object.values(await app.call('POST', '/element', { using: 'css selector', value: css }))[0];
   }
 
+  // A real click; an element redrawn between finding and clicking it (a store change landing) is found again.
+  async function click(css) {
+    for (let attempt = 0; ; attempt += 1) {
+      try {
+        return await app.call('POST', `/element/${await element(css)}/click`, {});
+      } catch (error) {
+        if (attempt === 3 || !/stale element/.test(error.message)) throw error;
+      }
+    }
+  }
+
   // A real pointer: moved onto the element (so hover-only controls show), then a click.
   async function pointerClick(css) {
     const origin = { [ELEMENT]: await element(css) };
@@ -127,8 +138,6 @@ describe('images, files, checklists and formatting', { skip }, () => {
     await page('await korvanel.clearPin(); await korvanel.setAuthChoiceCompleted(true); await korvanel.requestEmailCode(args[0]); return true;', [EMAIL]);
     const { codes } = await control('GET', `/codes?email=${encodeURIComponent(EMAIL)}`);
     await page('await korvanel.verifyEmailCode(args[0], args[1]); await korvanel.updateSettings({ aiEnabled: true }); return true;', [EMAIL, codes.at(-1).code]);
-    await app.script('location.reload()');
-    await app.waitFor(() => app.script('return document.readyState === "complete" && !!window.korvanel'), { timeout: 20000 });
     await noteWith('Начало', 'первая заметка');
     await ready();
   });
@@ -196,23 +205,47 @@ describe('images, files, checklists and formatting', { skip }, () => {
     // On the service, and not in this device's cache: the workspace must fetch them.
     await page(`for (const id of args[0]) await korvanel.uploadImage({ id, name: id + '.png', type: 'image/png', bytes: args[1] });
       return true;`, [ids, RED]);
-    const first = await noteWith('Пять картинок', ids.slice(0, 5).map(imageMarker).join('\n\n'));
-    const second = await noteWith('Еще пять', ids.slice(5).map(imageMarker).join('\n\n'));
     await page('for (const id of args[0]) await korvanel.deleteImage(id); return true;', [ids]);
     await control('DELETE', '/requests');
-    // A fresh page: its address cache starts empty.
-    await app.script('location.reload()');
-    await ready();
+    // Notes this page has never shown: their images are in neither of the page's caches.
+    const first = await noteWith('Пять картинок', ids.slice(0, 5).map(imageMarker).join('\n\n'));
+    const second = await noteWith('Еще пять', ids.slice(5).map(imageMarker).join('\n\n'));
     for (const id of [first, second, first, second, first]) {
       await page('await korvanel.selectNote(args[0]); return true;', [id]);
       await waitFor('the note\'s five images', async () => {
         const shown = await shownImages();
         return shown.length === 5 && shown.every((image) => image.local && image.width === 40);
+      }).catch(async (error) => {
+        const { requests } = await control('GET', '/requests');
+        throw new Error(`${error.message}: ${JSON.stringify(await shownImages())} ${JSON.stringify(requests.map((r) => r.method + ' ' + r.path))} rendered ${await app.script('return document.getElementById("editor").dataset.renderedNoteId')} want ${id}`);
       });
     }
     const { requests } = await control('GET', '/requests');
     const fetched = requests.filter((entry) => entry.method === 'GET' && entry.path.startsWith('/v1/images/')).map((entry) => entry.path);
     assert.deepEqual([...fetched].sort(), ids.map((id) => `/v1/images/${id}`).sort(), 'each image once, no thumbnails');
+  });
+
+  test('the lightbox: zoom buttons, a drag pans at zoom 2 without closing, a click closes', async () => {
+    const id = randomUUID();
+    await page('await korvanel.uploadImage({ id: args[0], name: "big.png", type: "image/png", bytes: args[1] }); return true;', [id, pngBytes(900, 600, [90, 160, 90])]);
+    await noteWith('Большая картинка', imageMarker(id));
+    await waitFor('the picture', async () => (await shownImages())[0]?.width === 900);
+    await click('[data-open-image]');
+    await waitFor('the lightbox', () => app.script('return !!document.getElementById("lightbox-image")'));
+    const zoomText = () => app.script('return document.querySelector(".image-lightbox-zoom").textContent');
+    for (let i = 0; i < 4; i += 1) await click('#lightbox-zoom-in');
+    assert.equal(await zoomText(), '200%');
+    const pan = () => app.script('const s = document.getElementById("lightbox-image").style; return [s.getPropertyValue("--image-pan-x"), s.getPropertyValue("--image-pan-y")];');
+    const origin = { [ELEMENT]: await element('#lightbox-image') };
+    await app.call('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+      { type: 'pointerMove', origin, x: 0, y: 0 }, { type: 'pointerDown', button: 0 },
+      { type: 'pointerMove', origin: 'pointer', x: 6, y: 4, duration: 50 }, { type: 'pointerUp', button: 0 },
+    ] }] });
+    await app.call('DELETE', '/actions');
+    assert.deepEqual(await pan(), ['6px', '4px']);
+    assert.equal(await app.script('return !!document.getElementById("lightbox-image")'), true, 'a drag does not close it');
+    await pointerClick('#lightbox-image');
+    await waitFor('the lightbox to close', async () => !(await app.script('return !!document.getElementById("lightbox-image")')));
   });
 
   test('a file picked for one note lands there although another note is shown when its upload ends', async () => {
@@ -245,16 +278,22 @@ describe('images, files, checklists and formatting', { skip }, () => {
       return true;`, [bytes]);
     await waitFor('the file block', () => app.script('return !!document.querySelector("#body-blocks [data-download-file]")'));
     const href = await app.script('return location.href');
-    await app.call('POST', `/element/${await element('#body-blocks [data-download-file]')}/click`, {});
+    await click('#body-blocks [data-download-file]');
     const xdotool = (...args) => run('xdotool', args, display.env);
     const dialog = await pollUntil(async () => (await xdotool('search', '--onlyvisible', '--name', '^Сохранить файл$')).stdout.trim().split('\n').filter(Boolean).at(-1), { what: 'the save dialog' });
-    const target = join(profile.root, 'сохранено.pdf');
-    await xdotool('windowfocus', '--sync', dialog);
-    await xdotool('key', 'ctrl+a');
-    await xdotool('type', '--delay', '15', target);
-    await sleep(200);
-    await xdotool('key', 'Return');
-    await pollUntil(async () => existsSync(target) && readFileSync(target).length === bytes.length, { what: 'the saved file' });
+    const target = join(profile.root, 'saved-report.pdf');
+    // The dialog takes keys once it has the focus: the path is typed again until the file is there. The path is
+    // ASCII: xdotool types other letters through a keymap change that a loaded machine can lose.
+    const saved = () => existsSync(target) && readFileSync(target).length === bytes.length;
+    for (let attempt = 0; attempt < 4 && !saved(); attempt += 1) {
+      await xdotool('windowfocus', '--sync', dialog);
+      await sleep(200);
+      await xdotool('key', 'ctrl+a');
+      await xdotool('type', '--delay', '15', target);
+      await sleep(200);
+      await xdotool('key', 'Return');
+      await pollUntil(saved, { timeout: 3000, what: 'the saved file' }).catch(() => false);
+    }
     assert.deepEqual([...readFileSync(target)], bytes);
     assert.equal(await app.script('return location.href'), href, 'the page stays');
   });
@@ -301,7 +340,7 @@ describe('images, files, checklists and formatting', { skip }, () => {
     // At once, within the save's delay.
     await pointerClick('#body-blocks [data-delete-image]');
     await waitFor('the confirmation', () => app.script('return !!document.getElementById("confirm-accept")'));
-    await app.call('POST', `/element/${await element('#confirm-accept')}/click`, {});
+    await click('#confirm-accept');
     await waitFor('the image to go', async () => !(await storedBody(noteId)).includes('korvanel-image'));
     assert.equal(await storedBody(noteId), 'до\n\nпосле и еще');
     assert.deepEqual(await blocksShape(), ['t:до\n\nпосле и еще']);
@@ -335,20 +374,20 @@ describe('images, files, checklists and formatting', { skip }, () => {
     const reply = { json: { formatted_text: formatted, title: 'Другой заголовок' } };
     await control('POST', '/overrides', { method: 'POST', path: '/v1/voice/format', replies: [reply, reply, { ...reply, hold: 'format' }] });
     const runFormatting = async () => {
-      await app.call('POST', `/element/${await element('#editor-action-menu > summary')}/click`, {});
-      await app.call('POST', `/element/${await element('[data-menu-action="format-note"]')}/click`, {});
+      await click('#editor-action-menu > summary');
+      await click('[data-menu-action="format-note"]');
     };
 
     await runFormatting();
     await waitFor('the preview', () => app.script('return !!document.getElementById("format-preview-backdrop")'));
     assert.equal(await app.script('return document.querySelector(".format-preview-text").textContent'), `Формат\n\n${formatted}`);
-    await app.call('POST', `/element/${await element('#format-preview-cancel')}/click`, {});
+    await click('#format-preview-cancel');
     await waitFor('the preview to close', async () => !(await app.script('return !!document.getElementById("format-preview-backdrop")')));
     assert.equal(await storedBody(noteId), 'привет   мир\n\nвторой абзац');
 
     await runFormatting();
     await waitFor('the preview', () => app.script('return !!document.getElementById("format-preview-backdrop")'));
-    await app.call('POST', `/element/${await element('#format-preview-apply')}/click`, {});
+    await click('#format-preview-apply');
     await waitToast('Отформатировано');
     assert.deepEqual(await blocksShape(), [`t:${formatted}`], 'markup characters of the reply stay characters');
     const store = await page('const store = await korvanel.getStore(); return store.notes.find((n) => n.id === args[0]);', [noteId]);
@@ -369,11 +408,11 @@ describe('images, files, checklists and formatting', { skip }, () => {
 
   test('a checklist item ticked, added and deleted survives a restart', async () => {
     const noteId = await noteWith('Покупки', 'на неделю');
-    await app.call('POST', `/element/${await element('#editor-bottom-list')}/click`, {});
+    await click('#editor-bottom-list');
     await waitFor('the new checklist', () => app.script('return document.activeElement?.matches("[data-checklist-input]") === true'));
     await keys('молоко');
     for (const item of ['хлеб', 'сыр']) {
-      await app.call('POST', `/element/${await element('[data-add-checklist-item]')}/click`, {});
+      await click('[data-add-checklist-item]');
       await waitFor('the new item focused', () => app.script('return document.activeElement?.matches("[data-checklist-input]") && document.activeElement.value === ""'));
       await keys(item);
     }
@@ -381,6 +420,11 @@ describe('images, files, checklists and formatting', { skip }, () => {
     await pointerClick('.checklist-item:nth-child(2) [data-delete-checklist-item]');
     assert.deepEqual(await blocksShape(), ['t:на неделю', 'c:[x]молоко|[ ]сыр', 't:']);
     await waitFor('the save', async () => (await storedBody(noteId)).includes('сыр') && !(await storedBody(noteId)).includes('хлеб'));
+    // The program ends at once when stopped: the host's protected copy must hold the change first.
+    await waitFor('the protected copy', async () => {
+      const copy = JSON.stringify((await app.invoke('read_app_store', { since: 0 })).value ?? '');
+      return copy.includes('сыр') && !copy.includes('хлеб');
+    });
 
     await app.stop();
     await open();

@@ -149,3 +149,26 @@ test('a 25 MiB file is refused with the limit text and nothing changes', async (
   assert.equal(JSON.stringify(state.store), before);
   assert.equal(input.value, '', 'the chooser is emptied');
 });
+
+test('addresses of images no longer shown are released, all but the most recently shown few', async () => {
+  const { IMAGE_OBJECT_URLS, releaseUnshownImages } = await import('../../../src/renderer/workspace/media/image-cache.js');
+  const revoked = [];
+  const originalRevoke = URL.revokeObjectURL;
+  URL.revokeObjectURL = (url) => revoked.push(url);
+  try {
+    IMAGE_OBJECT_URLS.clear();
+    for (const id of ['a', 'b', 'c', 'd', 'e']) IMAGE_OBJECT_URLS.set(`full:${id}`, `blob:${id}`);
+    const showing = (...ids) => ({ querySelectorAll: () => ids.map((id) => ({ dataset: { imageId: id } })) });
+    // "a" is shown again, so of the unshown b, c, d, e the two least recently shown go.
+    releaseUnshownImages(showing('a'), 2);
+    assert.deepEqual(revoked, ['blob:b', 'blob:c']);
+    assert.deepEqual([...IMAGE_OBJECT_URLS.keys()], ['full:d', 'full:e', 'full:a']);
+    releaseUnshownImages(showing('d', 'e', 'a'), 0);
+    assert.deepEqual(revoked, ['blob:b', 'blob:c'], 'shown ones stay');
+    releaseUnshownImages(showing(), 0);
+    assert.deepEqual(revoked, ['blob:b', 'blob:c', 'blob:d', 'blob:e', 'blob:a']);
+    assert.equal(IMAGE_OBJECT_URLS.size, 0);
+  } finally {
+    URL.revokeObjectURL = originalRevoke;
+  }
+});

@@ -1,5 +1,8 @@
-// The page's image bytes as object addresses, fetched once per image (local cache first, then the service)
-// and kept while the page lives; a newly added image shows from its own file with no fetch.
+// The page's image bytes as object addresses, fetched once per image (local cache first, then the service); a
+// newly added image shows from its own file with no fetch. Addresses of images no longer shown are released,
+// all but the most recently shown few, so moving between notes shows their images at once while a long session
+// does not keep every picture it ever showed in memory; one released and shown again comes from the device's
+// cache, not the network.
 import { state } from '../state.js';
 import { korvanel } from '../page.js';
 
@@ -8,6 +11,9 @@ export const IMAGE_OBJECT_URLS = new Map();
 export const IMAGE_OBJECT_PENDING = new Set();
 
 const fullKey = (id) => `full:${id}`;
+
+// Images kept as addresses while not shown (least recently shown go first).
+export const KEPT_UNSHOWN_IMAGES = 40;
 
 export function bytesToUint8Array(bytes) {
   if (bytes instanceof Uint8Array) return bytes;
@@ -62,4 +68,21 @@ export function imageURL(id) {
   if (!globalThis.window?.korvanelRuntime) return serviceImageURL(id);
   ensureImageObjectURL(id);
   return IMAGE_OBJECT_URLS.get(fullKey(id)) || IMAGE_PLACEHOLDER;
+}
+
+export function releaseUnshownImages(doc = document, keep = KEPT_UNSHOWN_IMAGES) {
+  const shown = new Set();
+  for (const picture of doc.querySelectorAll('img[data-image-id][data-image-kind="full"]')) shown.add(fullKey(picture.dataset.imageId));
+  // The map's order is the order of last showing: shown ones move to its end.
+  for (const key of shown) {
+    const url = IMAGE_OBJECT_URLS.get(key);
+    if (url === undefined) continue;
+    IMAGE_OBJECT_URLS.delete(key);
+    IMAGE_OBJECT_URLS.set(key, url);
+  }
+  const unshown = [...IMAGE_OBJECT_URLS.keys()].filter((key) => !shown.has(key));
+  for (const key of unshown.slice(0, Math.max(0, unshown.length - keep))) {
+    URL.revokeObjectURL(IMAGE_OBJECT_URLS.get(key));
+    IMAGE_OBJECT_URLS.delete(key);
+  }
 }

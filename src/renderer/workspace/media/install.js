@@ -12,6 +12,7 @@ import {
 } from './files.js';
 import { openLightbox } from './lightbox.js';
 import { transfersFiles } from './positions.js';
+import { releaseUnshownImages } from './image-cache.js';
 import {
   addChecklistItem, checklistBlockHTML, deleteChecklistBlock, deleteChecklistItem, deleteSelectedChecklistNow,
   handleChecklistBoxClick, insertChecklistBlock,
@@ -36,6 +37,7 @@ const CLICKS = [
 const ARCHIVE_CLICKS = new Set(['[data-open-image]', '[data-download-file]']);
 
 function bindMedia(root, { signal, note, archived }) {
+  releaseUnshownImages(document);
   const on = (element, type, handler) => element?.addEventListener(type, handler, { signal });
   on(root, 'click', (event) => {
     for (const [selector, handler] of CLICKS) {
