@@ -22,7 +22,9 @@ public:
             handle.emit(storage::store_saved_event, std::move(payload));
         };
         protect::register_protector_types();
-        m_host = std::make_unique<storage::StoreHost>(std::move(options));
+        m_host = std::make_unique<storage::StoreHost>(std::move(options), true);
+        // Once the loop runs, the windows and their views have set up their types.
+        app.handle().post([host = m_host.get()](webview::App&) { host->begin(); });
     }
 
     storage::StoreHost* host() { return m_host.get(); }

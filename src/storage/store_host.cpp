@@ -25,8 +25,16 @@ Result<std::optional<std::string>> optional_text(const Json& parts, const char* 
 
 }  // namespace
 
-StoreHost::StoreHost(Options options) : m_options(std::move(options)) {
+StoreHost::StoreHost(Options options, bool wait_for_begin) : m_options(std::move(options)), m_begun(!wait_for_begin) {
     m_writer = std::thread([this] { run(); });
+}
+
+void StoreHost::begin() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_begun = true;
+    }
+    m_wake.notify_all();
 }
 
 StoreHost::~StoreHost() {
@@ -260,6 +268,11 @@ std::string StoreHost::assemble(const std::vector<Text>& pieces) const {
 
 void StoreHost::run() {
     pthread_setname_np(pthread_self(), "korvanel-store");
+    {
+        std::unique_lock lock(m_mutex);
+        m_wake.wait(lock, [&] { return m_begun || m_stopping; });
+        if (!m_begun && m_revision == 0) return;  // ended before it began: nothing to read or write
+    }
     load();
     for (;;) {
         std::uint64_t revision = 0;

@@ -74,8 +74,10 @@ public:
         FileOperations* operations = &system_file_operations();
     };
 
-    // Starts the writer thread, which reads the stored document first.
-    explicit StoreHost(Options options);
+    // Starts the writer thread, which reads the stored document first: at once, or, with
+    // `wait_for_begin`, once `begin` is called (when the UI thread has set up its own types).
+    explicit StoreHost(Options options, bool wait_for_begin = false);
+    void begin();
     // Writes what is still pending, answers every call, then stops the writer.
     ~StoreHost();
     StoreHost(const StoreHost&) = delete;
@@ -117,6 +119,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
+    bool m_begun = false;
     bool m_loaded = false;
     bool m_stopping = false;
     std::optional<std::string> m_load_error;

@@ -108,11 +108,11 @@ test('a refresh failure is a failure: no reply token, a refused token, no stored
   ];
   for (const item of cases) {
     const { page } = await device();
-    const before = page.window.localStorage.getItem('korvanel-tauri-store');
+    const before = page.world.host.protectedText;
     await overrides({ method: 'POST', path: '/v1/auth/refresh', replies: [item.rule] });
     await assert.rejects(page.internal('refreshAuth')(), (error) =>
       (item.error === null ? typeof error === 'string' : error.message === item.error), item.name);
-    assert.equal(page.window.localStorage.getItem('korvanel-tauri-store'), before, item.name);
+    assert.equal(page.world.host.protectedText, before, item.name);
   }
   const { page, link } = await device();
   await assert.rejects(page.internal('refreshAuth')({ auth: { accessToken: 'a' } }), (error) => error.message === 'invalid_token');
@@ -321,12 +321,12 @@ test('Google sign-in failures', async (t) => {
   for (const item of cases) {
     if (item.setup) await item.setup();
     const { world, page, link } = await signedOutDevice();
-    const before = page.window.localStorage.getItem('korvanel-tauri-store');
+    const before = page.world.host.protectedText;
     await assert.rejects(drive(world, link, page.korvanel.signInWithGoogle(), async (steps) => {
       if (item.onStep) await item.onStep(steps);
     }), (error) => error.message === item.error, item.name);
     assert.equal(paths(link, '/v1/auth/google/session').length, item.checks, item.name);
-    assert.equal(page.window.localStorage.getItem('korvanel-tauri-store'), before, item.name);
+    assert.equal(page.world.host.protectedText, before, item.name);
     await control('DELETE', '/overrides');
     await control('POST', '/config', { googleEnabled: true, googleServerFlow: true });
   }

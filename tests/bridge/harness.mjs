@@ -34,7 +34,9 @@
 //     callsOf(name) -> the args of every call of that command.
 //     handle(name, fn): fn(args, page) answers the command (a value or a promise; a thrown or rejected
 //       string becomes the command's error text, a thrown Error its message). Replaces the default.
-//     protectedText: the fake store file (read_app_store answers it; write_app_store sets it).
+//     protectedText: the stored document's text as the host holds it (read_app_store and write_app_store act on
+//       it as the native side does, in whole or in parts, each accepted write announced with the event
+//       korvanel-store-saved); setting it replaces the file and announces nothing.
 //     installTheme: answer of read_install_theme.  blobs: Map of "kind/id" -> { content_type, bytes }.
 //     emit(eventName, payload): delivers { event, payload } to every listener of every open page.
 //     listenError: when set, the shell's listen() rejects with this text.
@@ -217,7 +219,9 @@ class FakeHost {
     this.world = world;
     this.calls = [];
     this.handlers = new Map();
-    this.protectedText = options.protectedStore === undefined ? null : options.protectedStore;
+    // The host's copy of the store, as the native side keeps it (src/storage/store_host.hpp): a whole text or
+    // parts, a revision counted per accepted write, announced to every page.
+    this.store = new FakeStoreHost(this, options.protectedStore === undefined ? null : options.protectedStore);
     this.installTheme = options.installTheme === undefined ? null : options.installTheme;
     this.blobs = new Map();
     this.listenError = null;
@@ -227,6 +231,15 @@ class FakeHost {
     this.handlers.set(name, fn);
   }
 
+  // The stored document's text (what a restart reads); setting it replaces the file, announcing nothing.
+  get protectedText() {
+    return this.store.text();
+  }
+
+  set protectedText(text) {
+    this.store.replace(text);
+  }
+
   callsOf(name) {
     return this.calls.filter((call) => call.name === name).map((call) => call.args);
   }
@@ -234,11 +247,8 @@ class FakeHost {
   defaultHandler(name) {
     const blobKey = (args) => `${args.kind}/${args.id}`;
     const defaults = {
-      read_app_store: () => this.protectedText,
-      write_app_store: (args) => {
-        this.protectedText = args.raw;
-        return null;
-      },
+      read_app_store: (args) => this.store.read(args),
+      write_app_store: (args) => this.store.write(args),
       read_install_theme: () => this.installTheme,
       register_quick_shortcut: () => null,
       open_quick_window: () => null,
@@ -290,6 +300,97 @@ class FakeHost {
         if (entry.eventName === eventName) entry.handler({ event: eventName, payload: copy(payload) });
       }
     }
+  }
+}
+
+class FakeStoreHost {
+  constructor(host, text) {
+    this.host = host;
+    this.revision = 0;
+    this.whole = text;
+    this.parts = null;
+    this.lastWriter = '';
+    this.runStart = 0;
+    this.wholeAt = 0;
+    this.outsideChanged = 0;
+    this.orderChanged = 0;
+  }
+
+  replace(text) {
+    this.whole = text;
+    this.parts = null;
+  }
+
+  text() {
+    if (!this.parts) return this.whole;
+    const { before, after, order, notes } = this.parts;
+    return before + order.map((name) => notes.get(name).text).join(',') + after;
+  }
+
+  accept(writer) {
+    this.revision += 1;
+    if (writer === '' || writer !== this.lastWriter) this.runStart = this.revision - 1;
+    this.lastWriter = writer;
+    const payload = { revision: this.revision, writer: writer === '' ? null : writer };
+    setImmediate(() => this.host.emit('korvanel-store-saved', payload));
+    return this.revision;
+  }
+
+  read(args) {
+    const since = args && Number.isSafeInteger(args.since) ? args.since : null;
+    if (since === null) return this.text();
+    if (since === this.revision && since !== 0) return { revision: this.revision };
+    if (!this.parts) return { revision: this.revision, text: this.whole };
+    const { before, after, order, notes } = this.parts;
+    const full = since === 0 || since > this.revision || since < this.wholeAt;
+    const reply = { revision: this.revision };
+    if (full || this.outsideChanged > since) Object.assign(reply, { before, after });
+    if (full || this.orderChanged > since) reply.order = order.slice();
+    reply.notes = order.filter((name) => full || notes.get(name).changed > since).map((name) => [name, notes.get(name).text]);
+    return reply;
+  }
+
+  write(args) {
+    if (!args || args.parts === undefined || args.parts === null) {
+      if (typeof args.raw !== 'string') throw 'invalid args `raw` for command `write_app_store`: command write_app_store missing required key raw';
+      this.whole = args.raw;
+      this.parts = null;
+      this.wholeAt = this.accept('');
+      return null;
+    }
+    const parts = args.parts;
+    const sent = new Map(Array.isArray(parts.notes) ? parts.notes : []);
+    const hasBase = Number.isSafeInteger(parts.base);
+    if (hasBase) {
+      const current = parts.base === this.revision ||
+        (parts.writer === this.lastWriter && parts.base >= this.runStart && parts.base <= this.revision);
+      if (!this.parts || !current) throw 'stale_store_parts';
+    } else if (typeof parts.before !== 'string' || typeof parts.after !== 'string' || !Array.isArray(parts.order)) {
+      throw 'invalid store parts: a whole document needs `before`, `after` and `order`';
+    }
+    const order = Array.isArray(parts.order) ? parts.order : this.parts.order;
+    if (new Set(order).size !== order.length) throw 'invalid store parts: `order` repeats a note';
+    for (const name of order) {
+      if (!sent.has(name) && !(hasBase && this.parts.notes.has(name))) throw 'invalid store parts: no text for the note ' + name;
+    }
+    const next = this.revision + 1;
+    const old = hasBase ? this.parts : null;
+    const notes = new Map();
+    for (const name of order) {
+      notes.set(name, sent.has(name) ? { text: sent.get(name), changed: next } : old.notes.get(name));
+    }
+    const outsideChanged = typeof parts.before === 'string' || typeof parts.after === 'string';
+    this.parts = {
+      before: typeof parts.before === 'string' ? parts.before : old.before,
+      after: typeof parts.after === 'string' ? parts.after : old.after,
+      order: order.slice(),
+      notes,
+    };
+    if (!hasBase) this.wholeAt = next;
+    if (outsideChanged) this.outsideChanged = next;
+    if (Array.isArray(parts.order)) this.orderChanged = next;
+    this.whole = null;
+    return { revision: this.accept(parts.writer) };
   }
 }
 
@@ -408,7 +509,10 @@ class Page {
     if (options.notifications !== false) sandbox.Notification = makeNotification(world, page);
     if (options.shell !== false) {
       sandbox.__KORVANEL_SHELL__ = {
-        invoke: (name, args) => world.host.invoke(page, name, args),
+        // A page that has gone hears no more answers, as in the program.
+        invoke: (name, args) => world.host.invoke(page, name, args).then(
+          (value) => (page.closed ? new Promise(() => {}) : value),
+          (error) => (page.closed ? new Promise(() => {}) : Promise.reject(error))),
         listen: (eventName, handler) => world.host.listen(page, eventName, handler),
       };
     }

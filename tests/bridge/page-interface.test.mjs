@@ -35,7 +35,7 @@ async function pageWith(fields = {}, options = {}) {
     generateMissingTitle: page.spyInternal('generateMissingTitle', () => Promise.resolve()),
     startEventStream: page.spyInternal('startEventStream'),
   };
-  return { world, page, k: page.korvanel, spies, stored: () => JSON.parse(world.storage.get(STORE_KEY)) };
+  return { world, page, k: page.korvanel, spies, stored: () => JSON.parse(world.host.protectedText) };
 }
 
 const SIGNED_IN = { auth: { accessToken: 'a', refreshToken: 'r' } };
@@ -104,7 +104,7 @@ test('an operation issued before the import has ended is not overwritten by it',
   const created = page.korvanel.createNote({ body: 'typed fast' });
   const store = await created;
   assert.equal(store.notes.length, 1);
-  assert.equal(JSON.parse(world.storage.get(STORE_KEY)).notes[0].body, 'typed fast');
+  assert.equal(JSON.parse(world.host.protectedText).notes[0].body, 'typed fast');
 });
 
 test('createNote', async (t) => {
@@ -377,16 +377,31 @@ test('updateSettings', async (t) => {
       const calls = world.host.callsOf('register_quick_shortcut').length;
       const store = plain(await k.updateSettings(patch));
       check(store, world.host.callsOf('register_quick_shortcut').slice(calls));
-      assert.deepEqual(JSON.parse(world.storage.get(STORE_KEY)).theme, store.theme);
+      assert.deepEqual(JSON.parse(world.host.protectedText).theme, store.theme);
       assert.equal(spies.syncNow.length, 1);
     });
   }
-  await t.test('a refused shortcut is saved all the same', async () => {
-    const { world, k } = await pageWith();
+  await t.test('a refused new shortcut is not stored, the previous one is registered again, the host says why', async () => {
+    const { world, k } = await pageWith({ quickShortcut: 'Control+Alt+K' });
+    world.host.handle('register_quick_shortcut', ({ accelerator }) => {
+      if (accelerator === 'Control+Alt+T') throw 'shortcut Control+Alt+T is already taken by another program';
+      return null;
+    });
+    const calls = world.host.callsOf('register_quick_shortcut').length;
+    await assert.rejects(k.updateSettings({ quickShortcut: 'Control+Alt+T', theme: 'light' }), {
+      message: 'shortcut Control+Alt+T is already taken by another program',
+    });
+    assert.deepEqual(world.host.callsOf('register_quick_shortcut').slice(calls),
+      [{ accelerator: 'Control+Alt+T' }, { accelerator: 'Control+Alt+K' }]);
+    const stored = plain(await k.getStore());
+    assert.deepEqual([stored.quickShortcut, stored.theme], ['Control+Alt+K', 'dark']);
+  });
+  await t.test('re-registering the stored shortcut may fail quietly', async () => {
+    const { world, k } = await pageWith({ quickShortcut: 'Control+Alt+K' });
     world.host.handle('register_quick_shortcut', () => {
       throw 'unsupported shortcut';
     });
-    assert.equal((await k.updateSettings({ quickShortcut: 'Ctrl+Nope' })).quickShortcut, 'Ctrl+Nope');
+    assert.equal((await k.updateSettings({ quickShortcut: 'Control+Alt+K', theme: 'light' })).theme, 'light');
   });
   await t.test('a save made while the shortcut registers is kept', async () => {
     const { world, page, k } = await pageWith();
@@ -397,7 +412,7 @@ test('updateSettings', async (t) => {
     const pending = k.updateSettings({ theme: 'light' });
     await world.settle();
     const other = page.internal('getStore')();
-    other.notes[0].title = 'edited meanwhile';
+    other.notes[0] = Object.assign({}, other.notes[0], { title: 'edited meanwhile' });
     page.internal('saveStore')(other);
     release(null);
     const store = await pending;
@@ -454,16 +469,16 @@ test('an operation answers the store as a fresh read gives it, and its answer is
     await k.getStore();
     const answer = await run(k);
     // Read straight from the text, so that nothing of the page is refreshed by the comparison.
-    assert.deepStrictEqual(answer, page.internal('storeFromLocalText')(world.storage.get(STORE_KEY)), name);
+    assert.deepStrictEqual(plain(answer), plain(page.internal('normalizeStore')(JSON.parse(world.host.protectedText))), name);
     // Changing the answer reaches neither the stored document, the armed reminder nor the session
-    // the next request is sent with.
-    const before = world.storage.get(STORE_KEY);
+    // the next request is sent with; its notes are frozen, so a change in place is refused.
+    const before = world.host.protectedText;
     const reminded = answer.notes.find((item) => item.id === 'a');
-    if (reminded) reminded.tasks.forEach((task) => { task.text = 'changed by the caller'; });
-    if (reminded) reminded.title = 'changed by the caller';
+    if (reminded) assert.throws(() => { reminded.tasks[0].text = 'changed by the caller'; }, TypeError, name);
+    if (reminded) assert.throws(() => { reminded.title = 'changed by the caller'; }, TypeError, name);
     answer.auth.accessToken = 'changed by the caller';
     answer.notes.length = 0;
-    assert.equal(world.storage.get(STORE_KEY), before, name);
+    assert.equal(world.host.protectedText, before, name);
     assert.deepEqual(plain(page.internal('authHeaders')()), { Authorization: 'Bearer tok' }, name);
     await world.clock.advance(3600000);
     assert.deepEqual(world.notifications.map((item) => [item.title, item.body]), [['call back', 'A']], name);

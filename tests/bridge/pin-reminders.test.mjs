@@ -32,15 +32,16 @@ function reminderNote(id, tasks, fields = {}) {
 test('setPin accepts exactly four ASCII digits', async (t) => {
   const cases = [
     ['12a4', false], ['123', false], ['12345', false], ['', false], [undefined, false], ['١٢٣٤', false], [' 123', false],
+    [1234, false], [['1', '2', '3', '4'], false], [{ toString: () => '1234' }, false],
     ['0000', true], ['9876', true],
   ];
   for (const [pin, accepted] of cases) {
     await t.test(JSON.stringify(pin), async () => {
       const { world, k } = await pageWith();
-      const before = world.storage.get(STORE_KEY);
+      const before = world.host.protectedText;
       if (!accepted) {
         await assert.rejects(k.setPin(pin), { message: 'PIN must be 4 digits.' });
-        assert.equal(world.storage.get(STORE_KEY), before);
+        assert.equal(world.host.protectedText, before);
         return;
       }
       const store = plain(await k.setPin(pin));
@@ -68,6 +69,10 @@ test('verifyPin', async (t) => {
     ['a wrong PIN', { pinHash: sha256Hex(`${salt}:2468`), pinSalt: salt }, ['2469', '', '24680'], false],
     ['the older Base64 form unlocks with its PIN', { pinHash: Buffer.from(`${salt}:1357`).toString('base64'), pinSalt: salt }, ['1357'], true],
     ['the older Base64 form refuses another PIN', { pinHash: Buffer.from(`${salt}:1357`).toString('base64'), pinSalt: salt }, ['1358'], false],
+    ['a PIN that is not text is refused', { pinHash: sha256Hex(`${salt}:2468`), pinSalt: salt }, [2468, ['2468']], false],
+    // Without a salt no PIN is on, whichever form the stored hash has: any input unlocks.
+    ['a stored hash without a salt', { pinHash: sha256Hex(':2468'), pinSalt: '' }, ['2468', '0000', ''], true],
+    ['an older Base64 hash without a salt', { pinHash: Buffer.from(':2468').toString('base64') }, ['1111'], true],
   ];
   for (const [name, security, pins, expected] of cases) {
     await t.test(name, async () => {
@@ -184,9 +189,10 @@ test('notification permission', async (t) => {
 test('a reminder whose task is gone when it fires saves nothing', async () => {
   const { world, page, k } = await pageWith({ notes: [reminderNote('a', [{ id: 't', text: 'x', dueAt: due(100) }])] });
   await k.getStore();
-  const doc = JSON.parse(world.storage.get(STORE_KEY));
-  doc.notes[0].tasks = [];
-  world.storage.set(STORE_KEY, JSON.stringify(doc));
+  // The task goes from the page's document without the timers hearing of it.
+  const doc = page.internal('getStore')();
+  doc.notes[0] = Object.assign({}, doc.notes[0], { tasks: [] });
+  page.replaceInternal('doc', page.internal('normalizedDocument')(doc));
   const writes = world.host.callsOf('write_app_store').length;
   await world.clock.advance(100);
   assert.equal(world.notifications.length, 1, 'the timer keeps the task as it was armed');
@@ -198,7 +204,9 @@ test('a changed reminder never fires in its old form', async () => {
   const { world, page, k } = await pageWith({ notes: [reminderNote('a', [{ id: 't', text: 'x', dueAt: due(100) }])] });
   await k.getStore();
   const store = page.internal('getStore')();
-  store.notes[0].tasks[0].dueAt = due(5000);
+  store.notes[0] = Object.assign({}, store.notes[0], {
+    tasks: [Object.assign({}, store.notes[0].tasks[0], { dueAt: due(5000) })],
+  });
   page.internal('saveStore')(store);
   await world.clock.advance(1000);
   assert.equal(world.notifications.length, 0);

@@ -1,11 +1,15 @@
 // The quick-capture page's script on a real bridge, with the few parts of a document it touches.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import vm from 'node:vm';
+import { bundleText } from '../../tools/bundle.mjs';
+import { parseBodyBlocks } from '../../src/renderer/body/body-format.js';
+import { parseRichText } from '../../src/renderer/body/rich-text.js';
 import { createWorld, plain } from './harness.mjs';
 
-const QUICK_SOURCE = fs.readFileSync(new URL('../../src/renderer/quick/quick.js', import.meta.url), 'utf8');
+// The page runs the bundle that the build serves as quick/quick.js.
+const QUICK_SOURCE = bundleText(fileURLToPath(new URL('../../src/renderer/quick/quick.js', import.meta.url)));
 
 function element() {
   const listeners = {};
@@ -39,7 +43,7 @@ async function quickPage() {
     await world.settle();
   };
   const bodies = () => plain(page.internal('getStore')()).notes.map((note) => note.body);
-  return { world, input, type, saveByKeyboard, bodies, button: elements['save-button'] };
+  return { world, page, input, type, saveByKeyboard, bodies, button: elements['save-button'] };
 }
 
 test('a quick page whose window failed to close empties the field and takes the next save', async () => {
@@ -57,13 +61,14 @@ test('a quick page whose window failed to close empties the field and takes the 
 });
 
 test('a failed save keeps the text, and Ctrl+Enter tries again', async () => {
-  const { world, input, type, saveByKeyboard, bodies } = await quickPage();
-  const quota = world.storage.quota;
-  world.storage.quota = 0;
+  const { page, input, type, saveByKeyboard, bodies } = await quickPage();
+  const save = page.replaceInternal('saveStore', () => {
+    throw new Error('the save failed');
+  });
   type('kept thought');
   await saveByKeyboard();
   assert.equal(input.value, 'kept thought');
-  world.storage.quota = quota;
+  page.replaceInternal('saveStore', save);
   await saveByKeyboard();
   assert.equal(bodies()[0], 'kept thought');
 });
@@ -78,4 +83,15 @@ test('a second Ctrl+Enter while the note is being saved adds nothing', async () 
   assert.deepEqual(bodies().filter((body) => body === 'only once'), ['only once']);
   assert.equal(world.host.callsOf('close_quick_window').length, 1);
   assert.equal(input.value, '');
+});
+
+test('a thought with markup characters and dash lines is stored as the text typed', async () => {
+  const { type, saveByKeyboard, bodies } = await quickPage();
+  const typed = '- [ ] milk\na}b 2**3 my__var see // note {red:x [[kv:b]]\nпиши тут...';
+  type(`  ${typed}\n`);
+  await saveByKeyboard();
+  const [body] = bodies();
+  const blocks = parseBodyBlocks(body);
+  assert.equal(blocks.length, 1);
+  assert.equal(parseRichText(blocks[0].value).plainText, typed);
 });

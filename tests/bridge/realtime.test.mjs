@@ -8,6 +8,7 @@ const BASE = 'https://api.korvanel.app';
 const SESSION = { accessToken: 'tok', refreshToken: 'ref', expiresAt: null, user: {}, expired: false, authError: '' };
 const STATE = 'korvanel-sync-state';
 const NOTICE = 'korvanel-sync-event';
+const STORE_SAVED = 'korvanel-store-saved';
 
 // Every stream_events invocation stays open until the test ends it: streams[i].end() answers null,
 // streams[i].fail(text) fails it.
@@ -42,12 +43,12 @@ test('a start without a token registers the listeners and connects nothing', asy
   const page = await world.openPage();
   page.internal('startEventStream')();
   await world.settle();
-  assert.deepEqual(page.hostListeners.map((entry) => entry.eventName).sort(), [STATE, NOTICE].sort());
+  assert.deepEqual(page.hostListeners.map((entry) => entry.eventName).sort(), [STATE, NOTICE, STORE_SAVED].sort());
   assert.equal(streams.length, 0);
   // Registered once: a second start adds no handlers.
   page.internal('startEventStream')();
   await world.settle();
-  assert.equal(page.hostListeners.length, 2);
+  assert.equal(page.hostListeners.length, 3);
 });
 
 test('a start connects once; a second start while the loop runs changes nothing', async () => {
@@ -356,5 +357,6 @@ test('a page without the shell\'s event listening still connects', async () => {
   await world.settle();
   assert.equal(streams.length, 1);
   assert.equal(page.internal('eventListenersReady'), false);
-  assert.deepEqual(plain(page.hostListeners), []);
+  // Only the store's own listener, which the page registered before the shell lost `listen`.
+  assert.deepEqual(page.hostListeners.map((entry) => entry.eventName), [STORE_SAVED]);
 });

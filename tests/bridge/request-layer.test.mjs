@@ -138,6 +138,8 @@ test('apiURL reads the stored address now and joins it with exactly one slash', 
   // A change saved by the other window is seen at once.
   const other = await world.openPage('quick');
   await other.korvanel.updateSettings({ apiBaseUrl: 'https://api.korvanel.app/other/' });
+  // It reaches this page with the host's announcement.
+  await world.settle();
   assert.equal(apiURL('/healthz'), `${BASE}/other/healthz`);
 });
 
@@ -212,6 +214,7 @@ test('the service view follows every save and the other window', async () => {
   const store = other.internal('getStore')();
   store.auth = Object.assign({}, store.auth, { accessToken: 'tok-b' });
   other.internal('saveStore')(store);
+  await world.settle();
   assert.equal(plain(serviceStore()).auth.accessToken, 'tok-b');
   const view = serviceStore();
   view.auth.accessToken = 'changed by a caller';

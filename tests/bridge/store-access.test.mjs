@@ -1,11 +1,11 @@
-// Reading and saving the store: the import at load, the durable mirror, the window-to-window
-// notification, sealed sign-in tokens and the save counter that keeps a page load from rolling back.
+// Reading and saving the store: the page's document in memory, the host's copy that a save sends only what changed
+// to, the import of an older version's local-storage copy, the other window's saves arriving by the host's event, and
+// the save counter that keeps a start from rolling back.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createWorld, plain, START_TIME } from './harness.mjs';
 
 const STORE_KEY = 'korvanel-tauri-store';
-const NOW = new Date(START_TIME).toISOString();
 const ACCESS = 'access-token-7f3a9c';
 const REFRESH = 'refresh-token-41d2e8';
 
@@ -17,228 +17,239 @@ function documentText(fields) {
   return JSON.stringify(Object.assign({ clientVersion: '0.1.110' }, fields));
 }
 
-function localDoc(world) {
-  return JSON.parse(world.storage.get(STORE_KEY));
-}
-
-function protectedDoc(world) {
+function hostDoc(world) {
   return JSON.parse(world.host.protectedText);
 }
 
-function signIn(page, auth = session()) {
-  const store = page.internal('getStore')();
-  store.auth = auth;
-  return page.internal('saveStore')(store);
+function note(id, fields = {}) {
+  return Object.assign({ id, title: 'T ' + id, body: 'body ' + id, createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2026-01-01T00:00:00.000Z' }, fields);
 }
 
-function assertNoTokenText(world) {
-  const text = world.storage.get(STORE_KEY) || '';
-  for (const secret of [ACCESS, REFRESH, 'access-2', 'refresh-2']) assert.ok(!text.includes(secret), `${secret} in local storage`);
+function save(page, change, options) {
+  const store = page.internal('getStore')();
+  change(store);
+  return page.internal('saveStore')(store, options);
 }
+
+const writes = (world) => world.host.callsOf('write_app_store');
 
 test('start-up import', async (t) => {
-  const other = documentText({ theme: 'light', syncCursor: 'local' });
-  const cases = [
-    {
-      name: 'nothing anywhere: local storage stays empty and reads give the dark default',
-      options: {},
-      check: (world, page) => {
-        assert.equal(world.storage.get(STORE_KEY), null);
-        const store = plain(page.internal('getStore')());
-        assert.equal(store.theme, 'dark');
-        assert.equal(store.settingsPending.spaces, false);
-      },
-    },
-    {
-      name: 'the theme seed light starts a new light store; the file waits for the first save',
-      options: { installTheme: 'light' },
-      check: (world) => {
-        assert.equal(localDoc(world).theme, 'light');
-        assert.deepEqual(Object.keys(localDoc(world).settingsPending), ['spaces', 'spaceDeletedAt', 'aiEnabled', 'desktopTheme']);
-        assert.equal(world.host.callsOf('write_app_store').length, 0);
-      },
-    },
-    {
-      name: 'a seed that is neither light nor dark leaves local storage empty',
-      options: { installTheme: 'blue' },
-      check: (world) => assert.equal(world.storage.get(STORE_KEY), null),
-    },
-    {
-      name: 'a protected copy replaces a different local copy',
-      options: { protectedStore: documentText({ theme: 'dark', syncCursor: 'file' }), localStorage: { [STORE_KEY]: other } },
-      check: (world) => {
-        assert.equal(localDoc(world).syncCursor, 'file');
-        assert.equal(world.host.callsOf('read_install_theme').length, 0);
-      },
-    },
-    {
-      name: 'a protected copy that is not JSON, no local copy: the seed is consulted',
-      options: { protectedStore: 'not json', installTheme: 'light' },
-      check: (world) => assert.equal(localDoc(world).theme, 'light'),
-    },
-    {
-      name: 'an empty protected copy counts as none; a local copy stays as it was',
-      options: { protectedStore: '', localStorage: { [STORE_KEY]: other } },
-      check: (world) => {
-        assert.equal(world.storage.get(STORE_KEY), other);
-        assert.equal(world.host.callsOf('read_install_theme').length, 0);
-      },
-    },
-    {
-      name: 'a protected copy that is a JSON list is no document',
-      options: { protectedStore: '[1,2]', localStorage: { [STORE_KEY]: other } },
-      check: (world) => assert.equal(world.storage.get(STORE_KEY), other),
-    },
-    {
-      name: 'a failing read goes on with local storage',
-      options: { localStorage: { [STORE_KEY]: other } },
-      setup: (world) => world.host.handle('read_app_store', () => {
-        throw 'environment variable not found';
-      }),
-      check: (world) => assert.equal(world.storage.get(STORE_KEY), other),
-    },
-    {
-      name: 'without the shell nothing is read and the local copy stays',
-      options: { shell: false, localStorage: { [STORE_KEY]: other } },
-      check: (world) => assert.equal(world.storage.get(STORE_KEY), other),
-    },
-  ];
-  for (const item of cases) {
-    await t.test(item.name, async () => {
-      const world = createWorld(item.options);
-      if (item.setup) item.setup(world);
-      const page = await world.openPage();
-      await world.settle();
-      item.check(world, page);
-      assert.equal(world.host.callsOf('write_app_store').length, 0, 'the import writes no protected copy');
+  await t.test('the host copy becomes the page\'s document; local storage stays empty', async () => {
+    const world = createWorld({ protectedStore: documentText({ theme: 'light', notes: [note('a')] }) });
+    const page = await world.openPage();
+    const store = page.internal('getStore')();
+    assert.equal(store.theme, 'light');
+    assert.deepEqual(plain(store.notes.map((item) => item.id)), ['a']);
+    assert.equal(world.storage.get(STORE_KEY) ?? null, null);
+    assert.equal(writes(world).length, 0, 'the import writes nothing');
+  });
+  await t.test('an older version\'s local copy that is newer is imported once, written to the host and removed', async () => {
+    const world = createWorld({
+      protectedStore: documentText({ saveCounter: 3, notes: [note('old')], auth: session(), tokenSealKey: 'ab'.repeat(32) }),
+      localStorage: { [STORE_KEY]: documentText({ saveCounter: 5, notes: [note('new')], auth: { sealedTokens: 'kv1.xyz', expiresAt: 1 } }) },
     });
-  }
+    const page = await world.openPage();
+    const store = page.internal('getStore')();
+    assert.deepEqual(plain(store.notes.map((item) => item.id)), ['new']);
+    assert.equal(store.auth.accessToken, ACCESS, 'the session in clear comes from the host copy');
+    assert.equal(world.storage.get(STORE_KEY) ?? null, null);
+    const written = hostDoc(world);
+    assert.deepEqual(plain(written.notes.map((item) => item.id)), ['new']);
+    assert.equal('tokenSealKey' in written, false);
+    assert.equal(written.auth.sealedTokens, undefined);
+    const again = await world.openPage('later');
+    assert.deepEqual(plain(again.internal('getStore')().notes.map((item) => item.id)), ['new']);
+  });
+  await t.test('an older local copy goes, the host copy stays', async () => {
+    const world = createWorld({
+      protectedStore: documentText({ saveCounter: 7, notes: [note('host')] }),
+      localStorage: { [STORE_KEY]: documentText({ saveCounter: 2, notes: [note('local')] }) },
+    });
+    const page = await world.openPage();
+    assert.deepEqual(plain(page.internal('getStore')().notes.map((item) => item.id)), ['host']);
+    assert.equal(world.storage.get(STORE_KEY) ?? null, null);
+    assert.equal(writes(world).length, 0);
+  });
+  await t.test('a local copy whose write to the host fails stays for the next start', async () => {
+    const world = createWorld({ localStorage: { [STORE_KEY]: documentText({ notes: [note('local')] }) } });
+    world.host.handle('write_app_store', () => {
+      throw 'No space left on device (os error 28)';
+    });
+    const page = await world.openPage();
+    assert.deepEqual(plain(page.internal('getStore')().notes.map((item) => item.id)), ['local']);
+    assert.ok(world.storage.get(STORE_KEY));
+  });
+  await t.test('no copy at all: the theme seed, else a new dark store', async () => {
+    for (const [seed, theme] of [['light', 'light'], ['dark', 'dark'], ['blue', 'dark'], [null, 'dark']]) {
+      const world = createWorld({ installTheme: seed });
+      const page = await world.openPage();
+      assert.equal(page.internal('getStore')().theme, theme, String(seed));
+      assert.equal(writes(world).length, 0, 'the first save writes the host copy');
+    }
+  });
+  await t.test('an unreadable host copy or a failing read leaves the seed to decide', async () => {
+    for (const answer of [() => 'not json', () => {
+      throw 'could not read';
+    }]) {
+      const world = createWorld({ installTheme: 'light' });
+      world.host.handle('read_app_store', answer);
+      const page = await world.openPage();
+      assert.equal(page.internal('getStore')().theme, 'light');
+    }
+  });
 });
 
-test('the import notifies no listener and arms nothing until a read', async () => {
-  const world = createWorld({ protectedStore: documentText({ theme: 'light' }) });
-  const page = await world.openPage('main', { ready: false });
-  const seen = [];
-  page.korvanel.onStoreChanged((store) => seen.push(store.theme));
-  await page.ready();
-  await world.settle();
-  assert.deepEqual(seen, []);
-});
-
-test('reads never cache and fall back to a new store on an unreadable value', async () => {
-  const world = createWorld();
+test('getStore answers a copy whose notes are frozen: no caller\'s change reaches the document', async () => {
+  const world = createWorld({ protectedStore: documentText({ notes: [note('a', { tags: ['x'] })], auth: session() }) });
   const page = await world.openPage();
-  const getStore = page.internal('getStore');
-  const first = getStore();
+  const first = page.internal('getStore')();
+  assert.throws(() => { first.notes[0].title = 'changed'; }, (error) => error.name === 'TypeError');
+  assert.throws(() => { first.notes[0].tags.push('y'); }, (error) => error.name === 'TypeError');
+  first.notes.push(note('b'));
+  first.auth.accessToken = 'changed';
+  first.spaces.length = 0;
   first.theme = 'light';
-  assert.equal(getStore().theme, 'dark', 'a changed copy is not the store');
-  world.storage.set(STORE_KEY, '{broken');
-  const fallback = plain(getStore());
-  assert.deepEqual(fallback.settingsPending, {}, 'the new store as built, not normalised');
-  assert.equal(fallback.selectedNoteId, 'welcome');
-  const saved = page.internal('saveStore')(getStore());
-  assert.equal(localDoc(world).saveCounter, saved.saveCounter);
-  assert.equal(protectedDoc(world).saveCounter, saved.saveCounter);
+  const second = page.internal('getStore')();
+  assert.deepEqual(plain(second.notes.map((item) => item.id)), ['a']);
+  assert.equal(second.auth.accessToken, ACCESS);
+  assert.ok(second.spaces.length > 0);
+  assert.equal(second.theme, 'dark');
+  // A caller changes a note by replacing it.
+  second.notes[0] = Object.assign({}, second.notes[0], { title: 'replaced' });
+  const saved = page.internal('saveStore')(second);
+  assert.equal(saved.notes[0].title, 'replaced');
+  saved.notes.length = 0;
+  assert.equal(page.internal('getStore')().notes.length, 1);
 });
 
-test('a save writes both copies, re-arms reminders and calls listeners unless told not to', async (t) => {
-  for (const [name, options, notified] of [['notify', undefined, 1], ['notify false', { notify: false }, 0], ['notify null', { notify: null }, 1]]) {
-    await t.test(name, async () => {
-      const world = createWorld();
-      const page = await world.openPage();
-      const seen = [];
-      page.korvanel.onStoreChanged((store) => seen.push(store.theme));
-      const store = page.internal('getStore')();
-      store.theme = 'light';
-      store.notes[0].tasks = [{ id: 't1', text: 'call', dueAt: new Date(START_TIME + 60000).toISOString() }];
-      const saved = page.internal('saveStore')(store, options);
-      assert.equal(saved.theme, 'light');
-      assert.equal(localDoc(world).theme, 'light');
-      assert.equal(protectedDoc(world).theme, 'light');
-      assert.equal(seen.length, notified);
-      assert.deepEqual(world.clock.pending().map((timer) => timer.delay), [60000]);
-    });
-  }
-});
-
-test('a listener that throws does not fail the save or stop later listeners', async () => {
-  const world = createWorld();
+test('a save sends the host only what changed, and the host\'s text is the document\'s JSON', async () => {
+  const notes = Array.from({ length: 50 }, (_, index) => note('n' + index));
+  const world = createWorld({ protectedStore: documentText({ notes }) });
   const page = await world.openPage();
-  const seen = [];
-  page.korvanel.onStoreChanged(() => {
-    throw new Error('view failed');
-  });
-  page.korvanel.onStoreChanged(() => seen.push('second'));
-  const saved = page.internal('saveStore')(page.internal('getStore')());
-  assert.ok(saved);
-  assert.deepEqual(seen, ['second']);
+  save(page, () => undefined);
+  const first = writes(world).at(-1).parts;
+  assert.equal(first.base, undefined, 'the host holds a whole text: every part goes');
+  assert.equal(first.notes.length, 50);
   await world.settle();
-  assert.deepEqual(world.errors.map((item) => item.error.message), ['view failed']);
-});
-
-test('a full local storage fails the save before anything else happens', async () => {
-  const world = createWorld();
-  const page = await world.openPage();
-  page.internal('saveStore')(page.internal('getStore')());
-  const localBefore = world.storage.get(STORE_KEY);
-  const fileBefore = world.host.protectedText;
-  const writesBefore = world.host.callsOf('write_app_store').length;
-  const seen = [];
-  page.korvanel.onStoreChanged(() => seen.push(1));
-  world.storage.quota = localBefore.length + 20;
+  await page.korvanel.updateNote('n7', { body: 'новый текст' });
+  const edit = writes(world).at(-1).parts;
+  assert.equal(typeof edit.base, 'number');
+  assert.deepEqual(plain(edit.notes.map(([name]) => name)), ['n7']);
+  assert.equal(edit.order, undefined, 'the order did not change');
+  await page.korvanel.createNote({ body: 'first line' });
+  const created = writes(world).at(-1).parts;
+  assert.equal(created.notes.length, 1);
+  assert.equal(created.order.length, 51);
+  await world.settle();
   const store = page.internal('getStore')();
-  store.notes[0].body = 'x'.repeat(500);
-  store.notes[0].tasks = [{ text: 'call', dueAt: new Date(START_TIME + 60000).toISOString() }];
-  assert.throws(() => page.internal('saveStore')(store), (error) => error.name === 'QuotaExceededError');
-  assert.equal(world.storage.get(STORE_KEY), localBefore);
-  assert.equal(world.host.protectedText, fileBefore);
-  assert.equal(world.host.callsOf('write_app_store').length, writesBefore);
-  assert.deepEqual(seen, []);
-  assert.deepEqual(world.clock.pending(), []);
-  await assert.rejects(page.korvanel.createNote({ body: 'y'.repeat(500) }), (error) => error.name === 'QuotaExceededError');
+  assert.equal(world.host.protectedText, JSON.stringify(store));
+  assert.equal(hostDoc(world).notes.find((item) => item.id === 'n7').body, 'новый текст');
+  assert.equal(world.storage.get(STORE_KEY) ?? null, null, 'local storage never holds the document');
 });
 
-test('a failing write of the protected copy is ignored', async () => {
+test('a save re-arms reminders and calls listeners unless told not to; a failing listener fails nothing', async () => {
   const world = createWorld();
-  world.host.handle('write_app_store', () => {
-    throw 'could not protect app store';
-  });
   const page = await world.openPage();
-  const store = await page.korvanel.createNote({ body: 'kept' });
-  assert.equal(store.notes[0].body, 'kept');
-  assert.equal(localDoc(world).notes[0].body, 'kept');
+  const heard = [];
+  page.korvanel.onStoreChanged(() => {
+    throw new Error('a broken view');
+  });
+  page.korvanel.onStoreChanged((store) => heard.push(store.theme));
+  save(page, (store) => { store.theme = 'light'; });
+  save(page, (store) => { store.theme = 'dark'; }, { notify: false });
+  assert.deepEqual(heard, ['light']);
+  await world.settle();
+  assert.equal(world.errors.length, 1);
+  assert.equal(hostDoc(world).theme, 'dark');
 });
 
-test('the other window hears of every save of the store key, and only of those', async (t) => {
+test('no rollback: a failed write keeps the page\'s document, and the next save sends what the host lacks', async () => {
+  const world = createWorld();
+  const page = await world.openPage();
+  save(page, (store) => { store.theme = 'light'; });
+  await world.settle();
+  world.host.handle('write_app_store', () => {
+    throw 'No space left on device (os error 28)';
+  });
+  save(page, (store) => { store.notes = [note('kept')].concat(store.notes); });
+  await world.settle();
+  assert.equal(page.internal('getStore')().notes[0].id, 'kept');
+  world.host.handle('write_app_store', (args) => world.host.store.write(args));
+  save(page, (store) => { store.theme = 'dark'; });
+  assert.deepEqual(plain(writes(world).at(-1).parts.notes.map(([name]) => name)), ['kept']);
+  await world.settle();
+  assert.equal(hostDoc(world).notes[0].id, 'kept');
+  assert.equal(hostDoc(world).theme, 'dark');
+});
+
+test('the other window hears every save by the host\'s event; its own saves it does not hear back', async () => {
   const world = createWorld();
   const main = await world.openPage('main');
   const quick = await world.openPage('quick');
-  const seen = [];
-  main.korvanel.onStoreChanged((store) => seen.push(store.notes[0].body));
-  await t.test('a save in the other page', async () => {
-    await quick.korvanel.createNote({ body: 'from quick' });
-    await world.settle();
-    assert.deepEqual(seen, ['from quick']);
-  });
-  await t.test('another key, and the removal of the store key, change nothing', async () => {
-    quick.window.localStorage.setItem('other', '1');
-    quick.window.localStorage.removeItem(STORE_KEY);
-    await world.settle();
-    assert.deepEqual(seen, ['from quick']);
-  });
-  await t.test('the page that wrote hears nothing of its own save', async () => {
-    await main.korvanel.createNote({ body: 'from main' });
-    await world.settle();
-    assert.deepEqual(seen, ['from quick', 'from main']);
-  });
-  await t.test('the notification re-arms the reminders of the other page', async () => {
-    const store = quick.internal('getStore')();
-    store.notes[0].tasks = [{ id: 't1', text: 'call', dueAt: new Date(world.clock.now() + 5000).toISOString() }];
-    quick.internal('saveStore')(store);
-    await world.settle();
-    const pages = world.clock.pending().map((timer) => timer.page).sort();
-    assert.deepEqual(pages, ['main', 'quick']);
-  });
+  const heard = { main: [], quick: [] };
+  main.korvanel.onStoreChanged((store) => heard.main.push(store.notes.length));
+  quick.korvanel.onStoreChanged((store) => heard.quick.push(store.notes.length));
+  await quick.korvanel.createNote({ body: 'from the quick window' });
+  assert.deepEqual(heard.main, [], 'it arrives with the event, not at once');
+  await world.settle();
+  assert.deepEqual(heard, { main: [2], quick: [2] });
+  assert.equal(main.internal('getStore')().notes[0].body, 'from the quick window');
+  await main.korvanel.updateNote(main.internal('getStore')().notes[0].id, { body: 'edited in main' });
+  await world.settle();
+  assert.deepEqual(heard, { main: [2, 2], quick: [2, 2] });
+  assert.equal(quick.internal('getStore')().notes[0].body, 'edited in main');
+});
+
+test('saves of both windows at once both stand', async () => {
+  const world = createWorld({ protectedStore: documentText({ notes: [note('a'), note('b')] }) });
+  const main = await world.openPage('main');
+  const quick = await world.openPage('quick');
+  save(main, () => undefined);
+  await world.settle();
+  // Neither has heard of the other's save when it makes its own.
+  await main.korvanel.updateNote('a', { body: 'main edit' });
+  await quick.korvanel.createNote({ body: 'quick note' });
+  await world.settle();
+  for (const page of [main, quick]) {
+    const store = page.internal('getStore')();
+    assert.deepEqual(plain(store.notes.map((item) => item.body)), ['quick note', 'main edit', 'body b'], page.label);
+    assert.equal(Object.keys(store.notePendingSync).length, 2, page.label);
+  }
+  assert.deepEqual(hostDoc(world).notes.map((item) => item.body), ['quick note', 'main edit', 'body b']);
+});
+
+test('every save counts above every document the page has seen', async () => {
+  const world = createWorld({ protectedStore: documentText({ saveCounter: 41 }) });
+  const page = await world.openPage();
+  assert.equal(save(page, () => undefined).saveCounter, 42);
+  assert.equal(save(page, (store) => { store.saveCounter = 3; }).saveCounter, 43);
+  const other = await world.openPage('other');
+  await world.settle();
+  assert.equal(save(other, () => undefined).saveCounter, 44);
+});
+
+test('sign-in tokens never stand in local storage, and both windows see the session', async () => {
+  const world = createWorld();
+  const main = await world.openPage('main');
+  const quick = await world.openPage('quick');
+  save(main, (store) => { store.auth = session(); });
+  await world.settle();
+  assert.equal(quick.internal('getStore')().auth.accessToken, ACCESS);
+  assert.equal(world.storage.entries.size, 0);
+  const restarted = await world.openPage('after a restart');
+  assert.equal(restarted.internal('getStore')().auth.refreshToken, REFRESH);
+});
+
+test('a whole text written by another caller is taken whole', async () => {
+  const world = createWorld();
+  const page = await world.openPage();
+  save(page, () => undefined);
+  await world.settle();
+  await world.host.invoke(page, 'write_app_store', { raw: documentText({ theme: 'light', notes: [note('z')] }) });
+  await world.settle();
+  assert.deepEqual(plain(page.internal('getStore')().notes.map((item) => item.id)), ['z']);
+  save(page, (store) => { store.theme = 'dark'; });
+  assert.equal(writes(world).at(-1).parts.base, undefined, 'the host holds no parts of this page now');
 });
 
 test('pending notes', async (t) => {
@@ -262,224 +273,4 @@ test('pending notes', async (t) => {
       assert.deepEqual(plain(store.notePendingSync), after);
     });
   }
-});
-
-test('sign-in tokens: both windows share the session, and local storage never holds it in clear', async (t) => {
-  const world = createWorld();
-  const main = await world.openPage('main');
-  main.internal('saveStore')(main.internal('getStore')());
-  const quick = await world.openPage('quick');
-  const seen = [];
-  quick.korvanel.onStoreChanged((store) => seen.push(store.auth && store.auth.accessToken));
-
-  await t.test('a sign-in in one window is seen by the other at its next read', async () => {
-    signIn(main);
-    assertNoTokenText(world);
-    await world.settle();
-    assert.deepEqual(plain(quick.internal('getStore')().auth), session());
-    assert.deepEqual(seen, [ACCESS]);
-  });
-  await t.test('the protected copy holds the whole session and the sealing key', () => {
-    const file = protectedDoc(world);
-    assert.deepEqual(file.auth, session());
-    assert.match(file.tokenSealKey, /^[0-9a-f]{64}$/);
-    assert.ok(!world.storage.get(STORE_KEY).includes(file.tokenSealKey), 'the key never reaches local storage');
-    assert.ok(!('tokenSealKey' in main.internal('getStore')()), 'the key is not part of the document pages see');
-  });
-  await t.test('the local copy holds the rest of the session and a sealed form of the tokens', () => {
-    const auth = localDoc(world).auth;
-    assert.deepEqual(Object.keys(auth), ['sealedTokens', 'expiresAt', 'user', 'expired', 'authError']);
-    assert.match(auth.sealedTokens, /^kv1\./);
-  });
-  await t.test('a refresh in the other window is seen here', async () => {
-    signIn(quick, session('access-2', 'refresh-2'));
-    assertNoTokenText(world);
-    await world.settle();
-    assert.equal(main.internal('getStore')().auth.refreshToken, 'refresh-2');
-    assert.equal(protectedDoc(world).auth.accessToken, 'access-2');
-  });
-  await t.test('saving again without a change of tokens leaves the sealed text as it was', () => {
-    const before = localDoc(world).auth.sealedTokens;
-    main.internal('saveStore')(main.internal('getStore')());
-    assert.equal(localDoc(world).auth.sealedTokens, before);
-  });
-  await t.test('a sign-out is seen by the other window', async () => {
-    const store = main.internal('getStore')();
-    store.auth = null;
-    main.internal('saveStore')(store);
-    await world.settle();
-    assert.equal(quick.internal('getStore')().auth, null);
-    assert.equal(protectedDoc(world).auth, null);
-  });
-});
-
-test('a window opened later takes the key from the protected copy and opens the tokens', async () => {
-  const world = createWorld();
-  const main = await world.openPage('main');
-  signIn(main);
-  main.internal('saveStore')(main.internal('getStore')());
-  const quick = await world.openPage('quick');
-  assert.equal(quick.internal('getStore')().auth.accessToken, ACCESS);
-  assertNoTokenText(world);
-});
-
-test('a restart brings the session back from the protected copy', async () => {
-  const first = createWorld();
-  const page = await first.openPage();
-  signIn(page);
-  const restarted = createWorld({ protectedStore: first.host.protectedText, localStorage: { [STORE_KEY]: first.storage.get(STORE_KEY) } });
-  const again = await restarted.openPage();
-  assert.deepEqual(plain(again.internal('getStore')().auth), session());
-  assertNoTokenText(restarted);
-  const wiped = createWorld({ protectedStore: first.host.protectedText });
-  const fresh = await wiped.openPage();
-  assert.equal(fresh.internal('getStore')().auth.accessToken, ACCESS);
-  assertNoTokenText(wiped);
-});
-
-test('a local copy that still holds tokens in clear is sealed by the import', async () => {
-  const legacy = documentText({ auth: session() });
-  const world = createWorld({ localStorage: { [STORE_KEY]: legacy } });
-  const page = await world.openPage();
-  assertNoTokenText(world);
-  assert.deepEqual(plain(page.internal('getStore')().auth), session());
-});
-
-test('sealed tokens whose key is gone with the protected copy are dropped, and saving goes on', async () => {
-  const first = createWorld();
-  const page = await first.openPage();
-  signIn(page);
-  const world = createWorld({ localStorage: { [STORE_KEY]: first.storage.get(STORE_KEY) } });
-  const again = await world.openPage();
-  assert.equal(again.internal('getStore')().auth, null);
-  assert.equal(again.internal('getStore')().notes[0].id, 'welcome');
-  await again.korvanel.createNote({ body: 'still saved' });
-  assert.equal(protectedDoc(world).notes[0].body, 'still saved');
-});
-
-test('no rollback: a page load keeps a working copy that is ahead of the protected file', async (t) => {
-  const cases = [
-    ['the last protected write failed', (world) => world.host.handle('write_app_store', () => {
-      throw 'could not protect app store';
-    })],
-    ['the last protected write had not landed yet', (world) => world.host.handle('write_app_store', () => new Promise(() => {}))],
-  ];
-  for (const [name, breakWrites] of cases) {
-    await t.test(name, async () => {
-      const world = createWorld();
-      const main = await world.openPage('main');
-      signIn(main);
-      await main.korvanel.createNote({ body: 'first' });
-      breakWrites(world);
-      await main.korvanel.createNote({ body: 'latest edit' });
-      const counter = localDoc(world).saveCounter;
-      assert.ok(counter > protectedDoc(world).saveCounter);
-      const quick = await world.openPage('quick');
-      await world.settle();
-      assert.equal(localDoc(world).notes[0].body, 'latest edit');
-      assert.equal(main.internal('getStore')().notes[0].body, 'latest edit');
-      assert.equal(quick.internal('getStore')().auth.accessToken, ACCESS);
-      assertNoTokenText(world);
-      world.host.handlers.delete('write_app_store');
-      const saved = await quick.korvanel.createNote({ body: 'from quick' });
-      assert.ok(saved.saveCounter > counter);
-      assert.deepEqual(protectedDoc(world).notes.slice(0, 3).map((note) => note.body), ['from quick', 'latest edit', 'first']);
-    });
-  }
-});
-
-test('a protected copy at least as new as the working copy replaces it', async (t) => {
-  for (const [name, fileCounter, localCounter, expected] of [
-    ['newer file', 5, 4, 'file'], ['same counter', 5, 5, 'file'], ['older file', 4, 5, 'local'], ['documents without counters', undefined, undefined, 'file'],
-  ]) {
-    await t.test(name, async () => {
-      const world = createWorld({
-        protectedStore: documentText({ syncCursor: 'file', saveCounter: fileCounter }),
-        localStorage: { [STORE_KEY]: documentText({ syncCursor: 'local', saveCounter: localCounter }) },
-      });
-      const page = await world.openPage();
-      assert.equal(page.internal('getStore')().syncCursor, expected);
-    });
-  }
-});
-
-test('every save counts above every document the page has seen', async () => {
-  const world = createWorld({ protectedStore: documentText({ saveCounter: 40 }) });
-  const main = await world.openPage('main');
-  const quick = await world.openPage('quick');
-  const stale = main.internal('getStore')();
-  const a = quick.internal('saveStore')(quick.internal('getStore')());
-  await world.settle();
-  assert.equal(a.saveCounter, 41);
-  main.internal('getStore')();
-  const b = main.internal('saveStore')(stale);
-  assert.equal(b.saveCounter, 42);
-  const reset = await main.korvanel.resetPin();
-  assert.equal(reset.saveCounter, 43);
-});
-
-test('a window that loaded before the other minted its key recovers the key when it sees the session', async () => {
-  const world = createWorld();
-  const quick = await world.openPage('quick');
-  const main = await world.openPage('main');
-  assert.equal(world.host.protectedText, null, 'neither page has written yet: each holds a key of its own');
-  const fileWrites = [];
-  world.host.handle('write_app_store', (args, page) => {
-    fileWrites.push(page.label);
-    world.host.protectedText = args.raw;
-    return null;
-  });
-  const seen = [];
-  quick.korvanel.onStoreChanged((store) => seen.push(store.auth && store.auth.accessToken));
-  signIn(main);
-  await world.settle();
-  assert.deepEqual(seen, [ACCESS], 'the views never see the session as unreadable');
-  assert.equal(quick.internal('getStore')().auth.accessToken, ACCESS);
-  await quick.korvanel.createNote({ body: 'quick note' });
-  await world.settle();
-  assert.deepEqual(protectedDoc(world).auth, session());
-  assert.equal(protectedDoc(world).notes[0].body, 'quick note');
-  assert.deepEqual(fileWrites, ['main', 'quick']);
-  assertNoTokenText(world);
-});
-
-test('while a window cannot open the session it keeps it and leaves the protected copy alone', async () => {
-  const world = createWorld();
-  const quick = await world.openPage('quick');
-  const main = await world.openPage('main');
-  world.host.handle('read_app_store', () => null);
-  const seen = [];
-  quick.korvanel.onStoreChanged((store) => seen.push(store.auth && store.auth.accessToken));
-  signIn(main);
-  await world.settle();
-  assert.deepEqual(seen, [''], 'the views hear of the change once the recovery has failed');
-  const view = plain(quick.internal('getStore')());
-  assert.equal(view.auth.accessToken, '');
-  assert.equal(view.auth.user.email, 'u@example.org');
-  const fileBefore = world.host.protectedText;
-  const reads = world.host.callsOf('read_app_store').length;
-  for (let index = 0; index < 5; index += 1) quick.internal('getStore')();
-  await world.settle();
-  assert.equal(world.host.callsOf('read_app_store').length, reads, 'a failed recovery is not retried on every read');
-  await quick.korvanel.createNote({ body: 'offline note' });
-  await world.settle();
-  assert.equal(world.host.protectedText, fileBefore, 'the file keeps the tokens it holds');
-  assert.equal(main.internal('getStore')().auth.accessToken, ACCESS, 'the session survives the other window');
-  assert.equal(main.internal('getStore')().notes[0].body, 'offline note');
-  assertNoTokenText(world);
-});
-
-test('without the cipher the tokens stay in the page and never reach local storage', async () => {
-  const world = createWorld({ cipher: false });
-  const main = await world.openPage('main');
-  const quick = await world.openPage('quick');
-  signIn(main);
-  assertNoTokenText(world);
-  assert.equal(main.internal('getStore')().auth.accessToken, ACCESS);
-  assert.deepEqual(protectedDoc(world).auth, session());
-  await world.settle();
-  assert.equal(quick.internal('getStore')().auth.accessToken, '');
-  const later = await world.openPage('later');
-  assert.equal(later.internal('getStore')().auth.accessToken, ACCESS, 'a new page load takes the session from the protected copy');
-  assertNoTokenText(world);
 });

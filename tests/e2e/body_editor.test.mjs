@@ -1,10 +1,14 @@
 // A text block in the real engine, driven by real input: typing, Enter, Backspace and paste read back as the
 // user's text; selections map to text positions and back; the format popover on a mouse selection; links.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
+import fc from 'fast-check';
+
+import { normalizeRichText } from '../../src/renderer/body/rich-text.js';
 import { installLinkOpener, makeProfile, startApp, startDisplay } from './harness.mjs';
 
 const PAGE = 'korvanel://localhost/test/body-editor.html';
@@ -92,7 +96,10 @@ after(async () => {
   await display?.stop();
 });
 
-describe('reading what the user typed', () => {
+for (const engine of [true, false]) describe(`reading what the user typed, ${engine ? 'through the engine\'s editing commands' : 'inserted directly'}`, () => {
+  before(() => page('useEngineCommands(arguments[0])', engine));
+  after(() => page('useEngineCommands(true)'));
+
   test('every markup character typed is the text read back, and survives the body', async () => {
     await mountFocused('');
     const line = 'a}b 2**3 my__var see // note {red:x [[kv:b]] [[/kv:c]] __u__ \\ //';
@@ -178,6 +185,28 @@ describe('selection and text positions', () => {
       assert.deepEqual(failures, []);
     });
   }
+
+  test('generated formatted texts read back from the engine as drawn, with every position mapped both ways', async () => {
+    const pieces = ['a', 'я', ' ', '\n', '\n\n', '😀', '𝒜', '<b>', '&amp;', '\t', 'https://x.ru/a', 'mail@x.io', '}', '**', '\\'];
+    const span = fc.record({
+      start: fc.nat({ max: 40 }), end: fc.nat({ max: 40 }),
+      type: fc.constantFrom('bold', 'italic', 'underline', 'color'), color: fc.constantFrom('red', 'blue', 'green', 'yellow'),
+    }).map((item) => (item.type === 'color' ? item : { ...item, color: '' }));
+    const models = fc.sample(fc.record({
+      plainText: fc.array(fc.constantFrom(...pieces), { maxLength: 12 }).map((parts) => parts.join('')),
+      spans: fc.array(span, { maxLength: 5 }),
+    }), { numRuns: 150, seed: 20261227 }).map((model) => normalizeRichText(model));
+    await page('mount("")');
+    const results = await page('readBack(arguments[0])', models);
+    results.forEach(({ read, points }, index) => {
+      // The one line feed at the very end is the engine's, not text.
+      const expected = models[index].plainText.endsWith('\n')
+        ? normalizeRichText({ plainText: models[index].plainText.slice(0, -1), spans: models[index].spans })
+        : models[index];
+      assert.deepEqual(read, expected, JSON.stringify(models[index]));
+      assert.deepEqual(points, [], JSON.stringify(models[index]));
+    });
+  });
 
   test('a selection made with the keyboard counts a surrogate pair as two positions', async () => {
     await mountFocused('a😀b\nc');
@@ -271,5 +300,28 @@ describe('links in text', () => {
     await click(mail.left + 2, (mail.top + mail.bottom) / 2);
     assert.equal((await page('linkDialog()')).kind, 'email');
     assert.equal((await page('linkDialog()')).href, 'mailto:mail@example.org');
+  });
+});
+
+describe('a typed note across a restart', () => {
+  test('every markup character typed in a text block is the same text after the program starts again', async () => {
+    await mountFocused('');
+    const lines = ['- [ ] milk', 'a}b 2**3 my__var see // note {red:x [[kv:b]]', '[f](korvanel-file:0f8fad5b-d9cb-469f-a165-70867728950e)', 'пиши тут...', '-5 \\ //'];
+    for (const [index, line] of lines.entries()) {
+      if (index > 0) await press(KEY.enter);
+      await type(line);
+    }
+    const file = join(profile.env.XDG_DATA_HOME, 'KORVANEL', 'store.json');
+    const before = existsSync(file) ? statSync(file).mtimeMs : 0;
+    const id = await app.asyncScript('const done = arguments[arguments.length - 1]; bodyTest.saveNote().then(done, (e) => done(String(e)));');
+    // The host writes the store off the UI thread: the file is replaced once the note is durable.
+    await app.waitFor(() => existsSync(file) && statSync(file).mtimeMs !== before);
+    await sleep(300);
+    await app.stop();
+    app = await startApp({ display, profile, keepProfile: true });
+    await app.call('POST', '/url', { url: PAGE });
+    await app.waitFor(() => app.script('return Boolean(window.bodyTest && window.korvanel)'));
+    const note = await app.asyncScript('const done = arguments[arguments.length - 1]; bodyTest.storedNote(arguments[0]).then(done, (e) => done(String(e)));', [id]);
+    assert.deepEqual(note, { texts: [lines.join('\n')], title: lines[0] });
   });
 });

@@ -128,7 +128,9 @@ class Session {
   }
 
   async store() {
-    return this.inMain('return JSON.parse(localStorage.getItem("korvanel-tauri-store"))');
+    // The host's copy: every page's save has reached it by the time the page's call returns.
+    return this.mainAsync(`const done = arguments[arguments.length - 1];
+      window.__KORVANEL_SHELL__.invoke('read_app_store', {}).then((text) => done(text ? JSON.parse(text) : null), () => done(null));`);
   }
 
   // Before the first save there is no stored document yet.

@@ -41,3 +41,53 @@ test('a blob saved by the page reads back with its media type, then is gone afte
   const refused = await app.invoke('save_local_blob', { kind: 'image-full', id: '../x', contentType: 'image/png', bytes });
   assert.equal(refused.ok, false);
 });
+
+test('a large document with every kind of character reads back exactly, whole and in parts', async () => {
+  // Large enough to cross as a script value rather than as JSON text.
+  const tricky = 'кавычки " и \\ обратная черта, \u0000 ноль, \u2028 \u2029 разделители, 😀 и \t табуляция\n';
+  const document = JSON.stringify({ notes: [{ id: 'big', body: tricky.repeat(4000) }] });
+  assert.deepEqual(await app.invoke('write_app_store', { raw: document }), { ok: true, value: null });
+  const whole = await app.invoke('read_app_store', {});
+  assert.equal(whole.ok, true);
+  assert.equal(whole.value.length, document.length);
+  assert.equal(whole.value, document);
+  const since = await app.invoke('read_app_store', { since: 0 });
+  assert.equal(since.ok, true);
+  assert.equal(since.value.text, document);
+  assert.equal(typeof since.value.revision, 'number');
+
+  // The same document in parts: one note changed afterwards, against the revision the host answered.
+  const writer = 'e2e-' + Date.now();
+  const wrote = await app.invoke('write_app_store', { parts: {
+    writer, before: '{"notes":[', after: ']}', order: ['a', 'b'], notes: [['a', '{"id":"a"}'], ['b', JSON.stringify({ id: 'b', body: tricky })]],
+  } });
+  assert.equal(wrote.ok, true);
+  const edited = await app.invoke('write_app_store', { parts: { writer, base: wrote.value.revision, notes: [['a', '{"id":"a","body":"ё"}']] } });
+  assert.deepEqual(edited, { ok: true, value: { revision: wrote.value.revision + 1 } });
+  const assembled = await app.invoke('read_app_store', {});
+  assert.equal(assembled.value, `{"notes":[{"id":"a","body":"ё"},${JSON.stringify({ id: 'b', body: tricky })}]}`);
+  const changes = await app.invoke('read_app_store', { since: wrote.value.revision });
+  assert.deepEqual(changes.value, { revision: wrote.value.revision + 1, notes: [['a', '{"id":"a","body":"ё"}']] });
+  const stale = await app.invoke('write_app_store', { parts: { writer: 'another page', base: wrote.value.revision, notes: [['a', '{}']] } });
+  assert.deepEqual(stale, { ok: false, error: 'stale_store_parts', type: 'string' });
+});
+
+test('a save in one window reaches the listeners of the other window with its revision', async () => {
+  assert.equal((await app.invoke('open_quick_window', {})).ok, true);
+  const [main] = await app.windows();
+  const quick = await app.waitFor(async () => (await app.windows()).find((handle) => handle !== main));
+  await app.switchTo(quick);
+  await app.waitFor(() => app.script('return !!window.__KORVANEL_SHELL__ && document.readyState === "complete"'));
+  await app.asyncScript(`const done = arguments[arguments.length - 1];
+    window.__heard = [];
+    window.__KORVANEL_SHELL__.listen('korvanel-store-saved', (event) => window.__heard.push(event.payload)).then(() => done());`);
+  await app.switchTo(main);
+  assert.deepEqual(await app.invoke('write_app_store', { raw: '{"from":"main"}' }), { ok: true, value: null });
+  const revision = (await app.invoke('read_app_store', { since: 0 })).value.revision;
+  await app.switchTo(quick);
+  const heard = await app.waitFor(() => app.script('return window.__heard.length ? window.__heard : null'));
+  assert.deepEqual(heard, [{ revision, writer: null }]);
+  const read = await app.invoke('read_app_store', {});
+  assert.deepEqual(read, { ok: true, value: '{"from":"main"}' });
+  await app.switchTo(main);
+});

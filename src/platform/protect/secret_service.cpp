@@ -1,4 +1,6 @@
 // The data key kept in the user's Secret Service through libsecret, without ever prompting.
+#include <gio/gunixconnection.h>
+#include <gio/gunixsocketaddress.h>
 #include <openssl/crypto.h>
 
 #include <array>
@@ -233,12 +235,15 @@ private:
 std::unique_ptr<KeySource> make_secret_service_source() { return std::make_unique<SecretServiceSource>(); }
 
 void register_protector_types() {
+    // Each class is set up here too (not only registered): the deadlock was in a class's set-up.
     for (GType type : {G_TYPE_TASK, G_TYPE_CANCELLABLE, G_TYPE_DBUS_CONNECTION, G_TYPE_DBUS_PROXY, G_TYPE_DBUS_MESSAGE,
-                       G_TYPE_SOCKET_CLIENT, G_TYPE_SOCKET_CONNECTION, G_TYPE_UNIX_CONNECTION, G_TYPE_SIMPLE_ASYNC_RESULT,
-                       SECRET_TYPE_SERVICE, SECRET_TYPE_COLLECTION, SECRET_TYPE_ITEM, SECRET_TYPE_PROMPT}) {
-        g_type_ensure(type);
+                       G_TYPE_DBUS_AUTH_OBSERVER, G_TYPE_SOCKET_CLIENT, G_TYPE_SOCKET_CONNECTION, G_TYPE_SOCKET,
+                       G_TYPE_UNIX_SOCKET_ADDRESS, G_TYPE_UNIX_CONNECTION, G_TYPE_CREDENTIALS, G_TYPE_SIMPLE_ASYNC_RESULT,
+                       G_TYPE_MEMORY_INPUT_STREAM, G_TYPE_MEMORY_OUTPUT_STREAM, G_TYPE_DATA_INPUT_STREAM,
+                       SECRET_TYPE_SERVICE, SECRET_TYPE_COLLECTION, SECRET_TYPE_ITEM, SECRET_TYPE_PROMPT,
+                       no_prompt_service_type()}) {
+        g_type_class_unref(g_type_class_ref(type));
     }
-    g_type_ensure(no_prompt_service_type());
 }
 
 }  // namespace korvanel::protect

@@ -1,6 +1,9 @@
 // The shell on GTK3 + WebKitGTK: one web context for every window, the app-origin scheme, the
 // command channel and event delivery. Everything here runs on the UI thread unless it says otherwise.
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -16,6 +19,7 @@
 #include "platform/webview/access.hpp"
 #include "platform/webview/assets.hpp"
 #include "platform/webview/builder.hpp"
+#include "platform/webview/downloads.hpp"
 #include "platform/webview/message.hpp"
 #include "platform/base/glib.hpp"
 #include "platform/webview/page_interface.hpp"
@@ -32,6 +36,82 @@ std::string reply_text(const Result<Json>& result) {
     const auto text = [](const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
     if (result) return "{\"ok\":true,\"value\":" + text(*result) + "}";
     return "{\"ok\":false,\"error\":" + text(Json(result.error())) + "}";
+}
+
+// Large text answers (a store document, its parts) cross as script values of their own: escaping them
+// into JSON text here and parsing that text again in the page cost more than the copy (measured with a
+// 16-million-character document: 107 ms to write the text, 56 ms to parse it, of a 400 ms read). A value
+// of numbers (a blob's bytes) keeps the text form, which is smaller than a list of script numbers.
+constexpr std::size_t kValueReplyMinimum = 64 * 1024;
+
+// Counts the text of a value made only of texts, lists, objects, small numbers, flags and nulls;
+// false when it holds anything else, a list of numbers, text that is not UTF-8, or so many parts that
+// making each a script value costs more than parsing their text (thousands of notes).
+constexpr std::size_t kValueReplyParts = 256;
+
+bool text_only(const Json& value, std::size_t& text_size, std::size_t& parts) {
+    if (++parts > kValueReplyParts) return false;
+    switch (value.type()) {
+        case Json::value_t::string: {
+            const auto& text = value.get_ref<const std::string&>();
+            text_size += text.size();
+            return g_utf8_validate_len(text.data(), text.size(), nullptr);
+        }
+        case Json::value_t::array:
+            for (const auto& element : value) {
+                if (!element.is_string() && !element.is_array()) return false;
+                if (!text_only(element, text_size, parts)) return false;
+            }
+            return true;
+        case Json::value_t::object:
+            for (const auto& [key, element] : value.items()) {
+                // Setting "__proto__" on a script object would change its prototype; JSON text makes it a key.
+                if (key == "__proto__" || !g_utf8_validate_len(key.data(), key.size(), nullptr)) return false;
+                if (element.is_number_float()) return false;
+                if (!element.is_number_integer() && !text_only(element, text_size, parts)) return false;
+            }
+            return true;
+        case Json::value_t::null:
+        case Json::value_t::boolean:
+            return true;
+        default:
+            return false;
+    }
+}
+
+JSCValue* script_value(JSCContext* js, const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::string: {
+            const auto& text = value.get_ref<const std::string&>();
+            GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+            JSCValue* made = jsc_value_new_string_from_bytes(js, bytes);
+            g_bytes_unref(bytes);
+            return made;
+        }
+        case Json::value_t::array: {
+            JSCValue* list = jsc_value_new_array(js, G_TYPE_NONE);
+            guint index = 0;
+            for (const auto& element : value) {
+                JSCValue* item = script_value(js, element);
+                jsc_value_object_set_property_at_index(list, index++, item);
+                g_object_unref(item);
+            }
+            return list;
+        }
+        case Json::value_t::object: {
+            JSCValue* object = jsc_value_new_object(js, nullptr, nullptr);
+            for (const auto& [key, element] : value.items()) {
+                JSCValue* item = script_value(js, element);
+                jsc_value_object_set_property(object, key.c_str(), item);
+                g_object_unref(item);
+            }
+            return object;
+        }
+        case Json::value_t::boolean: return jsc_value_new_boolean(js, value.get<bool>());
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned: return jsc_value_new_number(js, value.get<double>());
+        default: return jsc_value_new_null(js);
+    }
 }
 
 // XDG_DATA_HOME or XDG_CACHE_HOME when absolute, else under HOME; never a shared fallback.
@@ -130,8 +210,24 @@ public:
           m_js(GObjectPtr<JSCContext>::retain(js)) {}
 
     void deliver(Result<Json> result) override {
-        auto text = reply_text(result);
         auto reply = std::shared_ptr<WebKitScriptMessageReply>(m_reply.release(), MessageReplyUnref{});
+        std::size_t text_size = 0, parts = 0;
+        if (result && text_only(*result, text_size, parts) && text_size >= kValueReplyMinimum) {
+            auto value = std::make_shared<Json>(std::move(*result));
+            m_app.post([reply, js = std::move(m_js), value](App&) {
+                JSCValue* answer = jsc_value_new_object(js.get(), nullptr, nullptr);
+                JSCValue* ok = jsc_value_new_boolean(js.get(), TRUE);
+                JSCValue* made = script_value(js.get(), *value);
+                jsc_value_object_set_property(answer, "ok", ok);
+                jsc_value_object_set_property(answer, "value", made);
+                webkit_script_message_reply_return_value(reply.get(), answer);
+                g_object_unref(made);
+                g_object_unref(ok);
+                g_object_unref(answer);
+            });
+            return;
+        }
+        auto text = reply_text(result);
         m_app.post([reply, js = std::move(m_js), text = std::move(text)](App&) {
             JSCValue* value = jsc_value_new_string(js.get(), text.c_str());
             webkit_script_message_reply_return_value(reply.get(), value);
@@ -169,6 +265,14 @@ public:
     void forget_widget() { m_window = nullptr; }
     AppImpl& app() const { return m_app; }
     void record_press(const GdkEventButton& press) { m_last_press = press; }
+    // Closing asks the page first (its unload handlers save what is still waiting), then destroys the
+    // window when the page lets go, or after a grace period if the page does not answer.
+    bool begin_close();
+    void finish_close();
+    void close_timed_out() {
+        m_close_timeout = 0;
+        finish_close();
+    }
     void begin_move() {
         if (m_window == nullptr || m_last_press.button != 1) return;
         gtk_window_begin_move_drag(GTK_WINDOW(m_window), 1, static_cast<int>(m_last_press.x_root),
@@ -177,6 +281,8 @@ public:
     }
 
 private:
+    void keep_above_parent(GtkWindow* window);
+
     AppImpl& m_app;
     WindowSettings m_settings;
     std::uint64_t m_serial;
@@ -185,6 +291,8 @@ private:
     GObjectPtr<WebKitUserContentManager> m_content;
     GObjectPtr<GtkCssProvider> m_css;
     GdkEventButton m_last_press{};
+    bool m_closing = false;
+    guint m_close_timeout = 0;
 };
 
 class AppImpl final : public App {
@@ -243,6 +351,12 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 void on_window_destroy(GtkWidget*, gpointer data);
 gboolean on_button_press(GtkWidget*, GdkEventButton* press, gpointer data);
 void on_window_realize(GtkWidget* widget, gpointer data);
+gboolean on_window_delete(GtkWidget*, GdkEvent*, gpointer data);
+void on_view_close(WebKitWebView*, gpointer data);
+gboolean on_close_timeout(gpointer data);
+
+// How long a closing window waits for its page's unload handlers.
+constexpr guint kCloseGraceMs = 1500;
 
 }  // namespace
 
@@ -300,6 +414,7 @@ WindowImpl::WindowImpl(AppImpl& app, WindowSettings settings, std::uint64_t seri
     gtk_window_set_deletable(window, m_settings.closable ? TRUE : FALSE);
     if (m_settings.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     gtk_window_set_accept_focus(window, TRUE);
+    keep_above_parent(window);
 
     m_css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
     char css[96];
@@ -312,6 +427,8 @@ WindowImpl::WindowImpl(AppImpl& app, WindowSettings settings, std::uint64_t seri
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
     g_signal_connect(m_window, "realize", G_CALLBACK(on_window_realize), this);
     g_signal_connect(m_window, "destroy", G_CALLBACK(on_window_destroy), &m_app);
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(on_window_delete), this);
+    g_signal_connect(m_view, "close", G_CALLBACK(on_view_close), this);
     g_object_set_data(G_OBJECT(m_window), "korvanel-window", this);
     g_object_set_data(G_OBJECT(m_view), "korvanel-window", this);
 
@@ -321,16 +438,48 @@ WindowImpl::WindowImpl(AppImpl& app, WindowSettings settings, std::uint64_t seri
     if (m_settings.visible) gtk_widget_show(m_window);
 }
 
+// Wayland has no keep-above state and no placing of one's own windows; a toplevel with a parent is
+// stacked above it, and the compositor places it with its parent in view.
+void WindowImpl::keep_above_parent(GtkWindow* window) {
+#ifdef GDK_WINDOWING_WAYLAND
+    if (m_settings.above_window.empty() || !GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(m_window))) return;
+    auto* parent = static_cast<WindowImpl*>(m_app.window(m_settings.above_window));
+    if (parent == nullptr || parent->m_window == nullptr) return;
+    gtk_window_set_transient_for(window, parent->gtk_window());
+    if (m_settings.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER_ON_PARENT);
+#else
+    (void)window;
+#endif
+}
+
 WindowImpl::~WindowImpl() {
+    if (m_close_timeout != 0) g_source_remove(m_close_timeout);
     if (m_content) {
         g_signal_handlers_disconnect_by_data(m_content.get(), this);
         webkit_user_content_manager_unregister_script_message_handler(m_content.get(), kChannelName);
     }
     if (m_window != nullptr) {
+        g_signal_handlers_disconnect_by_data(m_view, this);
         g_signal_handlers_disconnect_by_data(m_window, &m_app);
         g_signal_handlers_disconnect_by_data(m_window, this);
         gtk_widget_destroy(m_window);
     }
+}
+
+bool WindowImpl::begin_close() {
+    if (m_window == nullptr) return false;
+    if (m_closing) return true;
+    m_closing = true;
+    m_close_timeout = g_timeout_add(kCloseGraceMs, on_close_timeout, this);
+    webkit_web_view_try_close(m_view);
+    return true;
+}
+
+void WindowImpl::finish_close() {
+    if (m_close_timeout != 0) g_source_remove(m_close_timeout);
+    m_close_timeout = 0;
+    // Destroying the window ends this object (the app forgets the window): nothing may follow.
+    if (m_window != nullptr) gtk_widget_destroy(m_window);
 }
 
 Result<void> WindowImpl::show() {
@@ -580,6 +729,7 @@ Result<void> AppImpl::start() {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
     g_signal_connect(context, "initialize-notification-permissions", G_CALLBACK(on_initialize_notifications), this);
+    install_download_handler(context);
 
     if (automation()) {
         webkit_web_context_set_automation_allowed(context, TRUE);
@@ -838,6 +988,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const char* uri = webkit_uri_request_get_uri(request);
         const std::string_view target = uri != nullptr ? uri : "";
+        // A page's own object address is only ever saved as a file (after the save dialog), never shown.
+        if (is_app_blob_uri(target)) {
+            webkit_policy_decision_download(decision);
+            return TRUE;
+        }
         // Links to the web go through open_url; the view itself never leaves the app origin.
         if (is_app_uri(target) || (app->automation() && target == "about:blank")) {
             webkit_policy_decision_use(decision);
@@ -874,6 +1029,18 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* press, gpointer data) {
 void on_window_destroy(GtkWidget* widget, gpointer data) {
     auto* window = static_cast<WindowImpl*>(g_object_get_data(G_OBJECT(widget), "korvanel-window"));
     if (window != nullptr) static_cast<AppImpl*>(data)->window_destroyed(window);
+}
+
+// A close request (the window manager's button, gtk_window_close) goes to the page before the window goes.
+gboolean on_window_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    return static_cast<WindowImpl*>(data)->begin_close() ? TRUE : FALSE;
+}
+
+void on_view_close(WebKitWebView*, gpointer data) { static_cast<WindowImpl*>(data)->finish_close(); }
+
+gboolean on_close_timeout(gpointer data) {
+    static_cast<WindowImpl*>(data)->close_timed_out();
+    return G_SOURCE_REMOVE;
 }
 
 void on_window_realize(GtkWidget* widget, gpointer data) {

@@ -15,8 +15,9 @@
     const message = isBytes
       ? JSON.stringify({ cmd: String(name), bytes: true })
       : JSON.stringify({ cmd: String(name), args: args === undefined || args === null ? {} : args });
-    return post(message).then((text) => {
-      const reply = JSON.parse(text);
+    // A reply is JSON text, or, for a large text answer, the reply object itself.
+    return post(message).then((answer) => {
+      const reply = typeof answer === 'string' ? JSON.parse(answer) : answer;
       if (reply.ok) return reply.value;
       // The plain text, not an Error: callers compare and show it as it is.
       throw reply.error;

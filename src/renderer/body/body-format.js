@@ -96,6 +96,7 @@ function escapeLine(line) {
 }
 
 function unescapeLine(line) {
+  if (line.trimStart()[0] !== '\\') return line;
   const [, space, backslashes, rest] = LINE_PARTS.exec(line);
   if (backslashes === '' || !readsAsOtherThanText(space + rest)) return line;
   return space + backslashes.slice(1) + rest;

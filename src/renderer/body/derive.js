@@ -1,14 +1,10 @@
-// What the bridge derives from a note body: the fallback title and whether a generated title may be asked for.
+// What the bridge derives from a note body: the fallback title and the preview text.
 // They read the body with the same reader as the editor, so a title shows what the user typed.
 import { bodyPreview, scanMarkers, stretchDisplayText, stripEditorPlaceholders } from './body-format.js';
 
 export const UNTITLED_NOTE_TITLE = 'Без названия';
 export const IMAGE_NOTE_TITLE = 'Изображение';
 export const TITLE_MAX_LENGTH = 64;
-
-function textOf(value) {
-  return typeof value === 'string' ? value : '';
-}
 
 // File markers, checklist prefixes and list dashes stay in the title as they stand in the body.
 export function titleFromBody(body) {
@@ -25,12 +21,3 @@ export function titleFromBody(body) {
 }
 
 export const bodyPreviewText = bodyPreview;
-
-function hasAccessToken(store) {
-  const auth = store && typeof store === 'object' ? store.auth : null;
-  return Boolean(auth && typeof auth === 'object' && textOf(auth.accessToken) !== '');
-}
-
-export function canGenerateAiTitle(store, title, body) {
-  return textOf(title).trim() === '' && bodyPreviewText(body) !== '' && hasAccessToken(store);
-}

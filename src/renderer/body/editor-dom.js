@@ -124,14 +124,42 @@ function caretCount(element, container, offset) {
   return count;
 }
 
-// Puts plain text where the selection is, in place of what it covers, and leaves the caret after it. The text
-// joins the text node the caret is in, so it takes the formats around it. A line feed that ends the content gets
-// a second one, without which the engine would not show the new empty line (the reader drops that one).
-export function insertEditorText(element, text) {
+function selectionInside(element) {
   const selection = element.ownerDocument.getSelection();
-  if (!selection || selection.rangeCount === 0) return false;
+  if (!selection || selection.rangeCount === 0) return null;
   const range = selection.getRangeAt(0);
-  if (!element.contains(range.startContainer) || !element.contains(range.endContainer)) return false;
+  return element.contains(range.startContainer) && element.contains(range.endContainer) ? selection : null;
+}
+
+// The engine's own editing commands keep its undo history whole. In a block that keeps white space, its line
+// break is a line feed in the text (with one more at the very end, as below); a line feed given to its text
+// command would become a DIV, so lines go in one by one.
+function insertWithEngine(element, text) {
+  const document = element.ownerDocument;
+  if (typeof document.execCommand !== 'function') return false;
+  const lines = text.split('\n');
+  let started = false;
+  for (let index = 0; index < lines.length; index += 1) {
+    if (index > 0) {
+      if (!document.execCommand('insertLineBreak') && !started) return false;
+      started = true;
+    }
+    if (lines[index] === '') continue;
+    if (!document.execCommand('insertText', false, lines[index]) && !started) return false;
+    started = true;
+  }
+  return true;
+}
+
+// Puts plain text where the selection is, in place of what it covers, and leaves the caret after it: through the
+// engine's editing commands when it has them ('engine', which reports its own input), else into the text node
+// of the caret ('direct'), so the text takes the formats around it. A line feed that ends the content gets a
+// second one, without which the engine would not show the new empty line (the reader drops that one).
+export function insertEditorText(element, text) {
+  const selection = selectionInside(element);
+  if (!selection) return false;
+  if (insertWithEngine(element, text)) return 'engine';
+  const range = selection.getRangeAt(0);
   range.deleteContents();
   let node = range.startContainer;
   let offset = range.startOffset;
@@ -149,7 +177,7 @@ export function insertEditorText(element, text) {
   after.collapse(true);
   selection.removeAllRanges();
   selection.addRange(after);
-  return true;
+  return 'direct';
 }
 
 function notifyInput(element, inputType) {
@@ -160,10 +188,11 @@ function notifyInput(element, inputType) {
 
 // Keydown of a text block: Enter, with or without Shift, is one line feed in the text.
 export function handleEditorKeydown(event) {
-  if (event.key !== 'Enter' || event.isComposing || event.ctrlKey || event.metaKey || event.altKey) return false;
   const element = event.currentTarget;
+  if (event.key !== 'Enter' || event.isComposing || event.ctrlKey || event.metaKey || event.altKey) return false;
+  if (!element.isContentEditable) return false;
   event.preventDefault();
-  if (insertEditorText(element, '\n')) notifyInput(element, 'insertLineBreak');
+  if (insertEditorText(element, '\n') === 'direct') notifyInput(element, 'insertLineBreak');
   return true;
 }
 
@@ -184,10 +213,10 @@ export function pastedPlainText(data, view) {
 // Paste into a text block: text and HTML go in as plain text. Pasted images are not handled here (returns false).
 export function handleEditorPaste(event) {
   const data = event.clipboardData;
-  if (!data || hasImageFiles(data)) return false;
   const element = event.currentTarget;
+  if (!data || hasImageFiles(data) || !element.isContentEditable) return false;
   const text = pastedPlainText(data, element.ownerDocument.defaultView);
   event.preventDefault();
-  if (text !== '' && insertEditorText(element, text)) notifyInput(element, 'insertFromPaste');
+  if (text !== '' && insertEditorText(element, text) === 'direct') notifyInput(element, 'insertFromPaste');
   return true;
 }

@@ -54,8 +54,9 @@ export function bindRichTextSelectionEvents(input, state, signal) {
   for (const name of ['keyup', 'select']) input.addEventListener(name, () => updateTextFormatPopover(state, document), { signal });
 }
 
-// The document-level listeners, installed once at start.
-export function installRichTextSelectionEvents(document, state, signal) {
+// The document-level listeners, installed once at start. A page that clears the selection on outside presses
+// itself passes { clearOnOutsidePress: false }.
+export function installRichTextSelectionEvents(document, state, signal, { clearOnOutsidePress = true } = {}) {
   const view = document.defaultView;
   const restoreSoon = () => later(document, () => restoreCachedRichTextSelection(state, document));
   document.addEventListener('selectionchange', () => {
@@ -83,6 +84,7 @@ export function installRichTextSelectionEvents(document, state, signal) {
     state.richTextSelectionAnchor = null;
     restoreSoon();
   }, { signal });
+  if (!clearOnOutsidePress) return;
   document.addEventListener('pointerdown', (event) => {
     const target = event.target;
     const inside = target && target.closest && (target.closest('[data-body-text]') || target.closest(`#${POPOVER_ID}`));

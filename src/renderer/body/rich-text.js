@@ -127,8 +127,12 @@ function backslashRun(text, at) {
   return end - at;
 }
 
+const TOKEN_START = /[\\[{}*/_]/;
+
 export function parseRichText(markup) {
   const text = textOf(markup);
+  // Most text has no character a token or an escape can start with.
+  if (!TOKEN_START.test(text)) return { plainText: text, spans: [] };
   const open = [];
   const spans = [];
   const pieces = [];
@@ -174,7 +178,7 @@ export function parseRichText(markup) {
       continue;
     }
     let end = at + 1;
-    while (end < text.length && !'\\[{}*/_'.includes(text[end])) end += 1;
+    while (end < text.length && !TOKEN_START.test(text[end])) end += 1;
     append(text.slice(at, end));
     at = end;
   }

@@ -29,7 +29,6 @@ const initPromise = storeAccess.importAppStoreOnce();
 
 pageInterface.installPageInterface(initPromise);
 
-window.addEventListener('storage', storeAccess.onStorageChanged);
 
 openTestSeam([
   constants, values, host, noteText, model, storeAccess, request, auth, sync, settingsSync, realtime, generated,

@@ -1,26 +1,39 @@
-// Store access: reading and saving the document, its listeners, the protected copy that the host keeps and the sealed
-// sign-in tokens of the local-storage copy.
+// Store access: the page's own copy of the document, kept in memory and normalised, and its durable copy, which the
+// host holds for the whole program. A save sends the host only what changed; the other page's saves arrive by the
+// host's event.
+//
+// What the page holds:
+// - `storeState.doc`: the normalised document. Its notes are frozen and shared with every answer; everything else
+//   is copied into each answer, so no caller's change reaches it unsaved.
+// - a text per note (the note's JSON, made once per note object), and the parts the host holds from this page,
+//   so a save sends the changed notes and the text around them (see store_host.hpp for the protocol).
+// Local storage no longer holds the document (its fixed per-origin quota holds under 2.7 million characters);
+// an older version's copy there is imported once, written to the host and removed.
 
 import { SAVE_COUNTER_FIELD, STORE_KEY } from './constants.js';
-import { base64ToBytes, bytesToBase64, bytesToHex, isPlainObject, textOf, uuid } from './values.js';
-import { ignoreFailure, invoke } from './host.js';
-import { createInitialStore, normalizeSaveCounter, normalizeStore } from './model.js';
+import { isPlainObject, uuid } from './values.js';
+import { invoke } from './host.js';
+import { createInitialStore, normalizeNote, normalizeSaveCounter, normalizeStore } from './model.js';
 import { concernState, replaceable } from './test-seam.js';
 
-// The sealed form of the sign-in tokens in the local-storage copy, and the field of the protected
-// copy that carries the sealing key (never written to local storage).
-export const SEALED_TOKENS_FIELD = 'sealedTokens';
-export const SEAL_KEY_FIELD = 'tokenSealKey';
-export const SEAL_FORMAT_PREFIX = 'kv1.';
-export const MEMORY_SEAL_PREFIX = 'mem.';
+// The host announces every accepted write with this event: { revision, writer }.
+export const STORE_SAVED_EVENT = 'korvanel-store-saved';
+export const STALE_PARTS = 'stale_store_parts';
+// Fields of older versions: the key that sealed the tokens of the local-storage copy (kept in the protected copy)
+// and the sealed tokens themselves.
+export const LEGACY_SEAL_KEY_FIELD = 'tokenSealKey';
+export const LEGACY_SEALED_TOKENS_FIELD = 'sealedTokens';
 
 const listeners = [];
+// The notes this page has normalised, each frozen and never normalised again, with its JSON text once a save needed it
+// (null until then).
+const noteTexts = new WeakMap();
 
 // What other concerns do with the documents this page saves or hears of; main.js connects them.
 const hooks = {
-  // Every document saved here or read after a change of the other page or of the sealing key.
+  // Every document saved here or taken from the other page's save.
   documentChanged: () => undefined,
-  // A document the other page saved, once this page can read its session.
+  // A document the other page saved.
   otherPageSaved: () => undefined,
 };
 
@@ -29,161 +42,78 @@ export function connectStore(handlers) {
 }
 
 export const storeState = concernState({
+  doc: null,
   highestSaveCounter: 0,
-  sealKey: null,
-  lastSeal: null,
-  unopenedSeal: '',
-  keyRecovery: null,
-  // One attempt per sealed text from reads, and one more for each change the other window announces.
-  recoveryTriedFor: '',
-  // What the last read or save of this page gave the service calls (see serviceStore).
-  serviceView: null,
+  // This page's name towards the host, for its lifetime.
+  writer: uuid(),
+  // The host's revision that `doc` reflects, and the parts the host holds from this page (null: the host holds a
+  // whole text, or nothing yet, so the next save sends every part).
+  hostRevision: 0,
+  hostParts: null,
+  // Parts sent and not yet acknowledged: a read of the other page's changes leaves them as this page has them.
+  unsent: null,
+  // The parts the host last confirmed holding (a reply to a write, or a read): what both pages started from.
+  ackedParts: null,
+  reading: null,
+  readAgain: false,
 });
 
-// Sign-in tokens at rest.
-// The local-storage copy holds the two tokens only sealed (XSalsa20-Poly1305 of the tweetnacl that the
-// asset build puts in front of this script) under a key that lives in this page's memory and, at rest,
-// only in the protected copy, which also holds the tokens in clear. Both pages load the key from the
-// protected copy, so each opens the other's sealed tokens synchronously whenever it reads the store,
-// and a sign-in, refresh or sign-out reaches the other window with the ordinary storage notification.
-// Pages see `auth` with its tokens in clear; the key never appears in the documents they handle.
-export const cipher = window.nacl && typeof window.nacl.secretbox === 'function' ? window.nacl : null;
-
-export function hexToKey(text) {
-  if (typeof text !== 'string' || !/^[0-9a-f]{64}$/.test(text)) return null;
-  const key = new Uint8Array(32);
-  for (let index = 0; index < 32; index += 1) key[index] = parseInt(text.slice(index * 2, index * 2 + 2), 16);
-  return key;
-}
-
-export function currentSealKey() {
-  if (!storeState.sealKey) storeState.sealKey = crypto.getRandomValues(new Uint8Array(32));
-  return storeState.sealKey;
-}
-
-export function sealTokens(accessToken, refreshToken) {
-  const last = storeState.lastSeal;
-  if (last && last.accessToken === accessToken && last.refreshToken === refreshToken) return last.sealed;
-  let sealed;
-  if (cipher) {
-    const nonce = crypto.getRandomValues(new Uint8Array(cipher.secretbox.nonceLength));
-    const message = new TextEncoder().encode(JSON.stringify({ accessToken, refreshToken }));
-    const box = cipher.secretbox(message, nonce, currentSealKey());
-    const joined = new Uint8Array(nonce.length + box.length);
-    joined.set(nonce, 0);
-    joined.set(box, nonce.length);
-    sealed = SEAL_FORMAT_PREFIX + bytesToBase64(joined);
-  } else {
-    // Without the cipher the tokens stay in this page's memory; the other page cannot open them and
-    // keeps them untouched, and the next load takes them from the protected copy.
-    sealed = MEMORY_SEAL_PREFIX + uuid();
+function deepFreeze(value) {
+  if (value !== null && typeof value === 'object' && !Object.isFrozen(value)) {
+    Object.freeze(value);
+    for (const key of Object.keys(value)) deepFreeze(value[key]);
   }
-  storeState.lastSeal = { accessToken, refreshToken, sealed };
-  return sealed;
+  return value;
 }
 
-export function openSealWith(key, sealed) {
-  if (!cipher || !key || !sealed.startsWith(SEAL_FORMAT_PREFIX)) return null;
-  try {
-    const joined = base64ToBytes(sealed.slice(SEAL_FORMAT_PREFIX.length));
-    const nonceLength = cipher.secretbox.nonceLength;
-    if (joined.length <= nonceLength) return null;
-    const message = cipher.secretbox.open(joined.subarray(nonceLength), joined.subarray(0, nonceLength), key);
-    if (!message) return null;
-    const tokens = JSON.parse(new TextDecoder().decode(message));
-    if (!isPlainObject(tokens)) return null;
-    return { accessToken: textOf(tokens.accessToken), refreshToken: textOf(tokens.refreshToken) };
-  } catch (_) {
-    return null;
+export function isKeptNote(note) {
+  return noteTexts.has(note);
+}
+
+// The note as the document keeps it: frozen, with its text made once.
+export function keptNote(note) {
+  if (!noteTexts.has(note)) noteTexts.set(deepFreeze(note), null);
+  return note;
+}
+
+export function noteText(note) {
+  let text = noteTexts.get(keptNote(note));
+  if (text === null) {
+    text = JSON.stringify(note);
+    noteTexts.set(note, text);
   }
+  return text;
 }
 
-export function openSeal(sealed) {
-  if (storeState.lastSeal && storeState.lastSeal.sealed === sealed) {
-    return { accessToken: storeState.lastSeal.accessToken, refreshToken: storeState.lastSeal.refreshToken };
-  }
-  const tokens = openSealWith(storeState.sealKey, sealed);
-  if (tokens) storeState.lastSeal = { accessToken: tokens.accessToken, refreshToken: tokens.refreshToken, sealed };
-  return tokens;
+// A note read from the host keeps the text it came with when normalising leaves it as it was.
+function noteFromText(text) {
+  const note = keptNote(normalizeNote(JSON.parse(text)));
+  if (JSON.stringify(note) === text) noteTexts.set(note, text);
+  return note;
 }
 
-export function withoutKeys(object, keys) {
-  const result = {};
-  for (const key of Object.keys(object)) {
-    if (!keys.includes(key) && key !== '__proto__') result[key] = object[key];
-  }
-  return result;
+function copyValue(value) {
+  return value !== null && typeof value === 'object' ? JSON.parse(JSON.stringify(value)) : value;
 }
 
-// A session whose sealed tokens this page cannot open: it is carried through saves untouched.
-export function holdsUnopenedSession(store) {
-  return isPlainObject(store.auth) && typeof store.auth[SEALED_TOKENS_FIELD] === 'string' &&
-    textOf(store.auth.accessToken) === '' && textOf(store.auth.refreshToken) === '';
+// An answer for callers: every value copied but the frozen notes, which are shared.
+export function snapshot(doc) {
+  const copy = {};
+  for (const key of Object.keys(doc)) copy[key] = key === 'notes' ? doc.notes.slice() : copyValue(doc[key]);
+  return copy;
 }
 
-// Turns a parsed local-storage document into the page's view of it: the tokens opened in place.
-export function openDocumentTokens(doc) {
-  if (!isPlainObject(doc) || !isPlainObject(doc.auth) || typeof doc.auth[SEALED_TOKENS_FIELD] !== 'string') {
-    return doc;
-  }
-  const sealed = doc.auth[SEALED_TOKENS_FIELD];
-  const tokens = openSeal(sealed);
-  const rest = withoutKeys(doc.auth, ['accessToken', 'refreshToken', SEALED_TOKENS_FIELD]);
-  const auth = tokens
-    ? Object.assign({ accessToken: tokens.accessToken, refreshToken: tokens.refreshToken }, rest)
-    : Object.assign({ accessToken: '', refreshToken: '' }, rest, { [SEALED_TOKENS_FIELD]: sealed });
-  if (!tokens) storeState.unopenedSeal = sealed;
-  return Object.assign({}, doc, { auth });
-}
-
-export function localStoreText(store) {
-  const auth = store.auth;
-  if (!isPlainObject(auth)) return JSON.stringify(store);
-  const accessToken = textOf(auth.accessToken);
-  const refreshToken = textOf(auth.refreshToken);
-  const rest = withoutKeys(auth, ['accessToken', 'refreshToken', SEALED_TOKENS_FIELD]);
-  let sealed = '';
-  if (accessToken !== '' || refreshToken !== '') sealed = sealTokens(accessToken, refreshToken);
-  else if (typeof auth[SEALED_TOKENS_FIELD] === 'string') sealed = auth[SEALED_TOKENS_FIELD];
-  const localAuth = sealed ? Object.assign({ [SEALED_TOKENS_FIELD]: sealed }, rest) : rest;
-  return JSON.stringify(Object.assign({}, store, { auth: localAuth }));
-}
-
-export function protectedStoreText(store) {
-  const doc = Object.assign({}, store);
-  if (isPlainObject(store.auth)) doc.auth = withoutKeys(store.auth, [SEALED_TOKENS_FIELD]);
-  doc[SEAL_KEY_FIELD] = bytesToHex(currentSealKey());
-  return JSON.stringify(doc);
-}
-
-export function storeFromLocalText(raw) {
-  return normalizeStore(openDocumentTokens(JSON.parse(raw)));
-}
-
-export function readLocalText() {
-  try {
-    return localStorage.getItem(STORE_KEY);
-  } catch (_) {
-    return null;
-  }
-}
-
-// The working copy goes; the next save writes a new one (the protected copy is replaced by that save).
-export function removeLocalDocument() {
-  localStorage.removeItem(STORE_KEY);
+// A caller's store, normalised with the notes this page normalised before passed through as they are.
+export function normalizedDocument(store) {
+  const doc = normalizeStore(store, isKeptNote);
+  doc.notes = doc.notes.map(keptNote);
+  for (const key of Object.keys(doc)) if (key !== 'notes') doc[key] = copyValue(doc[key]);
+  return doc;
 }
 
 export function getStore() {
-  const raw = readLocalText();
-  try {
-    const store = raw === null ? normalizeStore(null) : storeFromLocalText(raw);
-    storeState.highestSaveCounter = Math.max(storeState.highestSaveCounter, store[SAVE_COUNTER_FIELD]);
-    if (holdsUnopenedSession(store)) recoverSealKey();
-    keepServiceView(raw, store);
-    return store;
-  } catch (_) {
-    return createInitialStore();
-  }
+  if (storeState.doc === null) return normalizeStore(null);
+  return snapshot(storeState.doc);
 }
 
 export function notifyListeners(store) {
@@ -199,19 +129,102 @@ export function notifyListeners(store) {
   }
 }
 
-export const saveStore = replaceable('saveStore', function saveStore(store, options) {
-  const saved = normalizeStore(store);
-  // Every save counts one higher than any document this page has seen, so a page load can tell a
-  // protected copy that lags behind the working copy (a failed or unfinished write) from a newer one.
-  saved[SAVE_COUNTER_FIELD] = Math.max(storeState.highestSaveCounter, saved[SAVE_COUNTER_FIELD]) + 1;
-  const text = localStoreText(saved);
-  localStorage.setItem(STORE_KEY, text);
-  storeState.highestSaveCounter = saved[SAVE_COUNTER_FIELD];
-  keepServiceView(text, saved);
-  // Writing a session this page cannot open would replace the tokens in the protected copy with none.
-  if (!holdsUnopenedSession(saved)) {
-    ignoreFailure(invoke('write_app_store', { raw: protectedStoreText(saved) }));
+// The document's JSON text in parts: exactly JSON.stringify(doc), cut around the notes. Notes are named by their
+// identifier; a repeated identifier gets a suffix, as the host's names must be unique.
+export function documentParts(doc) {
+  const head = [];
+  const tail = [];
+  let afterNotes = false;
+  for (const key of Object.keys(doc)) {
+    if (key === 'notes') {
+      afterNotes = true;
+      continue;
+    }
+    const text = JSON.stringify(doc[key]);
+    if (text !== undefined) (afterNotes ? tail : head).push(JSON.stringify(key) + ':' + text);
   }
+  const order = [];
+  const texts = new Map();
+  for (const note of doc.notes) {
+    let name = note.id;
+    for (let copy = 1; texts.has(name); copy += 1) name = note.id + '\u0000' + copy;
+    order.push(name);
+    texts.set(name, noteText(note));
+  }
+  return {
+    before: '{' + head.map((entry) => entry + ',').join('') + '"notes":[',
+    after: ']' + tail.map((entry) => ',' + entry).join('') + '}',
+    order,
+    texts,
+  };
+}
+
+function sameOrder(left, right) {
+  if (left.length !== right.length) return false;
+  for (let index = 0; index < left.length; index += 1) if (left[index] !== right[index]) return false;
+  return true;
+}
+
+// What the host needs to hold `parts`: everything when it holds none of ours, else what differs.
+export function partsMessage(parts, held, base) {
+  if (held === null) {
+    return {
+      writer: storeState.writer,
+      before: parts.before,
+      after: parts.after,
+      order: parts.order,
+      notes: parts.order.map((name) => [name, parts.texts.get(name)]),
+    };
+  }
+  const message = { writer: storeState.writer, base };
+  if (parts.before !== held.before || parts.after !== held.after) {
+    message.before = parts.before;
+    message.after = parts.after;
+  }
+  if (!sameOrder(parts.order, held.order)) message.order = parts.order;
+  const notes = [];
+  for (const name of parts.order) {
+    const text = parts.texts.get(name);
+    if (held.texts.get(name) !== text) notes.push([name, text]);
+  }
+  message.notes = notes;
+  return message;
+}
+
+// Sends the host what it lacks of `doc`. Its failure is ignored, as the durable copy's always was; a base the other
+// page has moved past is settled by reading its changes first.
+export function sendToHost(doc) {
+  const parts = documentParts(doc);
+  const message = partsMessage(parts, storeState.hostParts, storeState.hostRevision);
+  storeState.hostParts = parts;
+  storeState.unsent = parts;
+  invoke('write_app_store', { parts: message }).then(
+    (reply) => {
+      if (isPlainObject(reply) && Number.isSafeInteger(reply.revision)) {
+        if (reply.revision >= storeState.hostRevision) storeState.ackedParts = parts;
+        storeState.hostRevision = Math.max(storeState.hostRevision, reply.revision);
+      }
+      if (storeState.unsent === parts) storeState.unsent = null;
+    },
+    (error) => {
+      if (storeState.unsent !== parts) return;
+      // What the host last confirmed is what it holds from this page: the next save sends what differs from it
+      // (every part when nothing was confirmed), after the other page's changes when the base was stale.
+      storeState.hostParts = storeState.ackedParts;
+      if (error === STALE_PARTS) readOtherPageChanges();
+    },
+  );
+}
+
+export const saveStore = replaceable('saveStore', function saveStore(store, options) {
+  const doc = normalizedDocument(store);
+  // Every save counts one higher than any document this page has seen, so a load can tell a durable copy that lags
+  // behind another copy from a newer one.
+  doc[SAVE_COUNTER_FIELD] = Math.max(storeState.highestSaveCounter, doc[SAVE_COUNTER_FIELD]) + 1;
+  storeState.highestSaveCounter = doc[SAVE_COUNTER_FIELD];
+  storeState.doc = doc;
+  sendToHost(doc);
+  const saved = snapshot(doc);
   hooks.documentChanged(saved);
   if (!options || options.notify !== false) notifyListeners(saved);
   return saved;
@@ -227,152 +240,250 @@ export function parseDocument(raw) {
   }
 }
 
-// The sealing key from a protected copy, taken out of the document it came with.
-export function takeSealKey(doc) {
-  const key = hexToKey(doc[SEAL_KEY_FIELD]);
-  delete doc[SEAL_KEY_FIELD];
-  return key;
+// A document of an older version: the sealing key goes, and sealed tokens that only that key opened give way to the
+// session of `clearSession` (the durable copy always held the tokens in clear), or to none.
+export function withoutLegacyFields(doc, clearSession) {
+  const result = Object.assign({}, doc);
+  delete result[LEGACY_SEAL_KEY_FIELD];
+  if (isPlainObject(result.auth) && typeof result.auth[LEGACY_SEALED_TOKENS_FIELD] === 'string') {
+    result.auth = isPlainObject(clearSession) && !hasOwnSealed(clearSession) ? clearSession : null;
+  }
+  return result;
 }
 
-export function writeLocalDocument(doc) {
-  localStorage.setItem(STORE_KEY, localStoreText(doc));
+function hasOwnSealed(auth) {
+  return typeof auth[LEGACY_SEALED_TOKENS_FIELD] === 'string';
+}
+
+// Takes a document read from the host as this page's own.
+function adopt(doc) {
+  storeState.doc = doc;
   storeState.highestSaveCounter = Math.max(storeState.highestSaveCounter, doc[SAVE_COUNTER_FIELD]);
 }
 
+// The host's parts after a read `reply` (null when the reply leaves them unknown).
+export function partsAfterReply(held, reply) {
+  if (typeof reply.before !== 'string' && held === null) return null;
+  const parts = {
+    before: typeof reply.before === 'string' ? reply.before : held.before,
+    after: typeof reply.after === 'string' ? reply.after : held.after,
+    order: Array.isArray(reply.order) ? reply.order.slice() : held.order.slice(),
+    texts: new Map(),
+  };
+  const sent = new Map(Array.isArray(reply.notes) ? reply.notes : []);
+  for (const name of parts.order) {
+    const text = sent.has(name) ? sent.get(name) : held ? held.texts.get(name) : undefined;
+    if (typeof text !== 'string') return null;
+    parts.texts.set(name, text);
+  }
+  return parts;
+}
+
+// The document the host's parts hold, with the notes this page already has reused as they are. What this page sent
+// and the host has not confirmed (`unsent`, against `base`, the parts both pages started from) stays as this page
+// has it: its changed notes, its order when it changed it (the other page's new notes first), its text around the
+// notes when it changed that (with the other page's additions and removals of push marks).
+export function documentFromParts(parts, own, unsent, base) {
+  const ownNotes = new Map();
+  if (own) for (const note of own.notes) ownNotes.set(noteText(note), note);
+  let outsideText = parts.before + parts.after;
+  let order = parts.order;
+  const mine = new Map();
+  if (unsent) {
+    const baseTexts = base ? base.texts : new Map();
+    for (const name of unsent.order) {
+      if (unsent.texts.get(name) !== baseTexts.get(name)) mine.set(name, unsent.texts.get(name));
+    }
+    const removedHere = base ? base.order.filter((name) => !unsent.texts.has(name)) : [];
+    if (!base || !sameOrder(unsent.order, base.order)) {
+      const known = base ? new Set(base.order) : new Set();
+      const theirNew = parts.order.filter((name) => !known.has(name) && !unsent.texts.has(name));
+      const theirs = new Set(parts.order);
+      // Notes the other page removed go, unless this page changed them.
+      order = theirNew.concat(unsent.order.filter((name) => theirs.has(name) || mine.has(name) || !known.has(name)));
+    } else {
+      order = parts.order.filter((name) => !removedHere.includes(name));
+    }
+    if (!base || unsent.before !== base.before || unsent.after !== base.after) {
+      const marks = (text) => {
+        const value = JSON.parse(text).notePendingSync;
+        return isPlainObject(value) ? value : {};
+      };
+      const theirs = marks(outsideText);
+      const start = base ? marks(base.before + base.after) : {};
+      const outside = JSON.parse(unsent.before + unsent.after);
+      const merged = Object.assign({}, isPlainObject(outside.notePendingSync) ? outside.notePendingSync : {});
+      for (const id of Object.keys(start)) if (!(id in theirs)) delete merged[id];
+      for (const id of Object.keys(theirs)) if (!(id in start)) merged[id] = true;
+      outside.notePendingSync = merged;
+      outsideText = JSON.stringify(outside);
+    }
+  }
+  const outside = JSON.parse(outsideText);
+  const notes = [];
+  const seen = new Set();
+  for (const name of order) {
+    if (seen.has(name)) continue;
+    seen.add(name);
+    const text = mine.has(name) ? mine.get(name) : parts.texts.has(name) ? parts.texts.get(name) : unsent && unsent.texts.get(name);
+    if (typeof text !== 'string') continue;
+    notes.push(ownNotes.get(text) || noteFromText(text));
+  }
+  outside.notes = notes;
+  return normalizedDocument(outside);
+}
+
+// Takes a read of the host's copy; answers whether this page's document changed.
+export function applyHostReply(reply) {
+  if (!isPlainObject(reply) || !Number.isSafeInteger(reply.revision)) return false;
+  if (!('text' in reply) && !('notes' in reply)) {
+    // Nothing changed since the revision asked about.
+    storeState.hostRevision = Math.max(storeState.hostRevision, reply.revision);
+    return false;
+  }
+  if ('text' in reply) {
+    // A whole text (a caller outside this program's pages, or the stored file as read at start).
+    const doc = parseDocument(reply.text);
+    storeState.hostRevision = reply.revision;
+    storeState.hostParts = null;
+    if (!doc) return false;
+    adopt(normalizedDocument(withoutLegacyFields(doc, null)));
+    return true;
+  }
+  const parts = partsAfterReply(storeState.hostParts, reply);
+  storeState.hostRevision = reply.revision;
+  if (parts === null) {
+    storeState.hostParts = null;
+    return false;
+  }
+  const unsent = storeState.unsent;
+  const base = storeState.ackedParts;
+  storeState.hostParts = parts;
+  storeState.ackedParts = parts;
+  adopt(documentFromParts(parts, storeState.doc, unsent, base));
+  if (unsent) {
+    // This page's refused or unanswered changes go again, on top of the other page's.
+    storeState.unsent = null;
+    sendToHost(storeState.doc);
+  }
+  return true;
+}
+
+// Reads what the other page saved since the revision this page holds, one read at a time.
+export function readOtherPageChanges() {
+  if (storeState.reading) {
+    storeState.readAgain = true;
+    return storeState.reading;
+  }
+  const since = storeState.hostParts === null ? 0 : storeState.hostRevision;
+  storeState.reading = invoke('read_app_store', { since })
+    .then((reply) => {
+      if (!applyHostReply(reply) || storeState.doc === null) return;
+      const store = snapshot(storeState.doc);
+      hooks.documentChanged(store);
+      hooks.otherPageSaved(store);
+      notifyListeners(store);
+    })
+    .catch(() => undefined)
+    .then(() => {
+      storeState.reading = null;
+      if (storeState.readAgain) {
+        storeState.readAgain = false;
+        return readOtherPageChanges();
+      }
+      return undefined;
+    });
+  return storeState.reading;
+}
+
+export function onHostStoreSaved(event) {
+  const payload = event && event.payload;
+  if (!isPlainObject(payload) || payload.writer === storeState.writer) return;
+  if (!Number.isSafeInteger(payload.revision) || payload.revision <= storeState.hostRevision) return;
+  readOtherPageChanges();
+}
+
+export function listenForOtherPages() {
+  const shell = window.__KORVANEL_SHELL__;
+  if (!shell || typeof shell.listen !== 'function') return Promise.resolve();
+  return Promise.resolve(shell.listen(STORE_SAVED_EVENT, onHostStoreSaved)).catch(() => undefined);
+}
+
+export function readLocalText() {
+  try {
+    return localStorage.getItem(STORE_KEY);
+  } catch (_) {
+    return null;
+  }
+}
+
+// An older version's working copy in local storage goes (a reset leaves none behind).
+export function removeLocalDocument() {
+  try {
+    localStorage.removeItem(STORE_KEY);
+  } catch (_) {
+    // Nothing to remove.
+  }
+}
+
+// The start-up import: the host's copy; an older version's local-storage copy when it is newer by its save counter
+// (written to the host, then removed from local storage); else the installer's theme for a new store.
 export async function importAppStoreOnce() {
   try {
-    let protectedDoc = null;
+    const listening = listenForOtherPages();
+    let reply = null;
     try {
-      protectedDoc = parseDocument(await invoke('read_app_store'));
+      reply = await invoke('read_app_store', { since: 0 });
+      // A host that answers the plain form gives the whole text.
+      if (typeof reply === 'string') reply = { revision: 0, text: reply };
     } catch (_) {
-      protectedDoc = null;
+      reply = null;
     }
-    if (protectedDoc) {
-      const key = takeSealKey(protectedDoc);
-      if (key) storeState.sealKey = key;
-      const imported = normalizeStore(openDocumentTokens(protectedDoc));
-      const localRaw = readLocalText();
-      const localDoc = parseDocument(localRaw);
-      if (localDoc && normalizeSaveCounter(localDoc[SAVE_COUNTER_FIELD]) > imported[SAVE_COUNTER_FIELD]) {
-        keepNewerLocalCopy(localRaw, imported);
-        return;
+    await listening;
+    let hostDoc = null;
+    if (isPlainObject(reply) && Number.isSafeInteger(reply.revision)) {
+      try {
+        if (applyHostReply(reply)) hostDoc = storeState.doc;
+      } catch (_) {
+        hostDoc = null;
       }
-      writeLocalDocument(imported);
+    }
+    const localDoc = parseDocument(readLocalText());
+    if (localDoc) {
+      const clearSession = hostDoc ? hostDoc.auth : null;
+      if (!hostDoc || normalizeSaveCounter(localDoc[SAVE_COUNTER_FIELD]) > hostDoc[SAVE_COUNTER_FIELD]) {
+        adopt(normalizedDocument(withoutLegacyFields(localDoc, clearSession)));
+        const parts = documentParts(storeState.doc);
+        storeState.hostParts = parts;
+        storeState.ackedParts = parts;
+        try {
+          const written = await invoke('write_app_store', { parts: partsMessage(parts, null, 0) });
+          if (isPlainObject(written) && Number.isSafeInteger(written.revision)) storeState.hostRevision = written.revision;
+        } catch (_) {
+          // Kept for the next start: it still reads as the newer copy then.
+          storeState.hostParts = null;
+          return;
+        }
+      }
+      removeLocalDocument();
       return;
     }
-    const localRaw = readLocalText();
-    if (localRaw) {
-      settleLocalSession(localRaw);
-      return;
-    }
+    if (hostDoc) return;
     const theme = await invoke('read_install_theme').catch(() => null);
     if (theme === 'light' || theme === 'dark') {
       const store = createInitialStore();
       store.theme = theme;
-      writeLocalDocument(normalizeStore(store));
+      adopt(normalizedDocument(store));
     }
   } catch (_) {
-    // The import never fails: the page goes on with whatever local storage holds.
+    // The import never fails: the page goes on with what it holds.
   }
 }
 
-// The working copy is ahead of the protected file: a write of either page failed or had not yet
-// landed when this page loaded. Its edits stand; only a session it can no longer open is taken from
-// the protected copy, which always holds the tokens in clear.
-export function keepNewerLocalCopy(localRaw, imported) {
-  const local = storeFromLocalText(localRaw);
-  storeState.highestSaveCounter = Math.max(storeState.highestSaveCounter, local[SAVE_COUNTER_FIELD]);
-  if (holdsUnopenedSession(local)) {
-    local.auth = imported.auth;
-    storeState.unopenedSeal = '';
-    writeLocalDocument(local);
-  }
-}
-
-// Without a protected copy there is no key: tokens that a working copy holds in clear (written before
-// they were sealed) are sealed now, and sealed tokens that nothing can open any more are dropped. That
-// session is lost, and holding it would keep this page from ever writing the protected copy again.
-export function settleLocalSession(localRaw) {
-  const doc = parseDocument(localRaw);
-  if (!doc || !isPlainObject(doc.auth)) return;
-  if (typeof doc.auth[SEALED_TOKENS_FIELD] === 'string') {
-    doc.auth = null;
-  } else if (textOf(doc.auth.accessToken) === '' && textOf(doc.auth.refreshToken) === '') {
-    return;
-  }
-  writeLocalDocument(normalizeStore(doc));
-}
-
-// The other page sealed its tokens under a key this page does not hold (this page loaded before
-// that key reached the protected copy): take the key from the protected copy once it opens them.
-export function recoverSealKey() {
-  const sealed = storeState.unopenedSeal;
-  if (storeState.keyRecovery || !cipher || !sealed || sealed === storeState.recoveryTriedFor) return;
-  storeState.recoveryTriedFor = sealed;
-  storeState.keyRecovery = invoke('read_app_store')
-    .then((raw) => {
-      const doc = parseDocument(raw);
-      const key = doc ? hexToKey(doc[SEAL_KEY_FIELD]) : null;
-      if (!key || !openSealWith(key, sealed)) return false;
-      storeState.sealKey = key;
-      storeState.lastSeal = null;
-      storeState.unopenedSeal = '';
-      const store = getStore();
-      hooks.documentChanged(store);
-      notifyListeners(store);
-      return true;
-    })
-    .catch(() => false)
-    .then((recovered) => {
-      storeState.keyRecovery = null;
-      return recovered;
-    });
-}
-
-export function onStorageChanged(event) {
-  if (!event || event.key !== STORE_KEY || !event.newValue) return;
-  storeState.recoveryTriedFor = '';
-  const store = getStore();
-  hooks.documentChanged(store);
-  // While the key is being recovered the views would see a signed-out session for a moment: they
-  // hear of this change once the recovery has ended instead, and the other page's work waits too.
-  if (storeState.keyRecovery) {
-    storeState.keyRecovery.then((recovered) => {
-      const fresh = getStore();
-      hooks.otherPageSaved(fresh);
-      if (!recovered) notifyListeners(fresh);
-    });
-    return;
-  }
-  hooks.otherPageSaved(store);
-  notifyListeners(store);
-}
-
-// Service calls need only the address and the session, yet a full read of a large store costs far
-// more than the request itself (a full pull makes up to two hundred). The view is taken again from a
-// full read whenever the stored text or the sealing key has changed, so it is never older than a read.
-// A read or a save knows the text it read or wrote: the next service call needs no full read of it.
-// The session is copied, as the document goes on to the caller and the listeners.
-export function keepServiceView(raw, saved) {
-  storeState.serviceView = holdsUnopenedSession(saved) ? null : {
-    raw,
-    key: storeState.sealKey,
-    apiBaseUrl: saved.apiBaseUrl,
-    auth: isPlainObject(saved.auth) ? JSON.parse(JSON.stringify(saved.auth)) : null,
-  };
-}
-
+// The service calls need only the address and the session: a copy of those, without copying the notes.
 export function serviceStore() {
-  const raw = readLocalText();
-  const kept = storeState.serviceView;
-  if (kept === null || kept.raw !== raw || kept.key !== storeState.sealKey) {
-    const store = getStore();
-    const view = { raw, key: storeState.sealKey, apiBaseUrl: store.apiBaseUrl, auth: store.auth };
-    storeState.serviceView = holdsUnopenedSession(store) ? null : view;
-    return { apiBaseUrl: view.apiBaseUrl, auth: isPlainObject(view.auth) ? Object.assign({}, view.auth) : null };
-  }
-  const auth = kept.auth;
-  return { apiBaseUrl: kept.apiBaseUrl, auth: isPlainObject(auth) ? Object.assign({}, auth) : null };
+  const doc = storeState.doc || normalizeStore(null);
+  return { apiBaseUrl: doc.apiBaseUrl, auth: isPlainObject(doc.auth) ? Object.assign({}, doc.auth) : null };
 }
 
 export function onStoreChanged(callback) {

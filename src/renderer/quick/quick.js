@@ -1,4 +1,6 @@
 // The quick-capture page: one thought typed, saved into the default category, and the window gone.
+import { bodyFromPlainText } from '../body/body-format.js';
+
 (() => {
   'use strict';
 
@@ -57,8 +59,8 @@
 
   function save() {
     if (saving) return;
-    const body = elements.input.value.trim();
-    if (body === '') {
+    const text = elements.input.value.trim();
+    if (text === '') {
       focusInput();
       return;
     }
@@ -67,7 +69,8 @@
     // On success the window closes, or, when closing failed, stays open and empty for the next
     // thought; on failure it keeps the text with the button disabled until the text changes, and
     // Ctrl+Enter tries again.
-    host.saveQuickCapture({ body }).then(() => {
+    // The thought is plain text: whatever in it would read as formatting or a checklist is stored escaped.
+    host.saveQuickCapture({ body: bodyFromPlainText(text) }).then(() => {
       saving = false;
       elements.input.value = '';
       updateSaveButton();

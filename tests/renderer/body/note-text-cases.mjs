@@ -63,12 +63,4 @@ export const NOTE_TEXT_CASES = {
     ['an escaped marker is text', [`![]\\(korvanel-image:${UUID})`], []],
     ['missing is the empty text', [undefined], []],
   ],
-  canGenerateAiTitle: [
-    ['signed in, no title, text', [{ auth: { accessToken: 'token' } }, '', 'Some text'], true],
-    ['a title', [{ auth: { accessToken: 'token' } }, 'T', 'Some text'], false],
-    ['a blank title counts as none', [{ auth: { accessToken: 'token' } }, '  ', 'Some text'], true],
-    ['one image marker only: the preview is empty', [{ auth: { accessToken: 'token' } }, '', `![](korvanel-image:${UUID})`], false],
-    ['signed out', [{ auth: null }, '', 'Some text'], false],
-    ['an empty access token', [{ auth: { accessToken: '' } }, '', 'Some text'], false],
-  ],
 };

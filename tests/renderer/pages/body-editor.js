@@ -119,7 +119,30 @@ function roundTrips() {
   return { length: plainText.length, failures };
 }
 
+// Each model drawn as the editor draws it and read back; every position mapped to a point and back.
+function readBack(models) {
+  return models.map((model) => {
+    input().innerHTML = renderRichEditorHtml(model);
+    const block = input();
+    const read = richTextFromEditor(block);
+    const points = [];
+    for (let at = 0; at <= read.plainText.length; at += 1) {
+      const point = richPointForOffset(block, at);
+      const back = richOffsetForPoint(block, point.node, point.offset);
+      if (back !== at) points.push({ at, back });
+    }
+    return { read, points };
+  });
+}
+
+const engineCommands = document.execCommand;
+
 window.bodyTest = {
+  readBack,
+  // Without the engine's editing commands, text goes into the text nodes directly.
+  useEngineCommands(use) {
+    document.execCommand = use ? engineCommands : undefined;
+  },
   mount,
   read,
   setHtml(html) {
@@ -144,6 +167,19 @@ window.bodyTest = {
   events: () => ({ ...events, toasts: events.toasts.slice() }),
   escapeRichText,
   bodyRoundTrip: (raw) => parseRichText(parseBodyBlocks(bodyFromBlocks([{ type: 'text', value: raw }]))[0].value).plainText,
+  // Stores the block as a new note through the page interface, as the editor's save does; answers its id.
+  async saveNote() {
+    const body = bodyFromBlocks([{ type: 'text', value: input().getAttribute('data-body-raw') }]);
+    return (await window.korvanel.createNote({ body })).selectedNoteId;
+  },
+  // The text of a stored note's text blocks as the editor would show them, and its title.
+  async storedNote(id) {
+    const store = await window.korvanel.getStore();
+    const note = store.notes.find((item) => item.id === id);
+    if (!note) return null;
+    const texts = parseBodyBlocks(note.body).filter((block) => block.type === 'text').map((block) => parseRichText(block.value).plainText);
+    return { texts, title: note.title };
+  },
   // Fills the copy source with formatted HTML and selects it, for a real copy and paste.
   prepareCopy(html) {
     const source = document.getElementById('copy-source');

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import {
   rootSpaces, childSpaces, spaceById, descendantSpaceIds, visibleSpaceIds, countBySpace, countForSpace,
   spacePathName, categoryOptionsHTML, categoryParentOptionsHTML, firstMoveTargetForDelete,
-} from '../../../src/renderer/workspace/categories/spaces.js';
+} from '../../../src/renderer/workspace/sidebar/spaces.js';
 import { categoryDeletionMessage } from '../../../src/renderer/workspace/dialogs/confirm-requests.js';
 
 const space = (id, name, parentId = '') => ({ id, name, accent: '#9b9b92', icon: 'folder', parentId });

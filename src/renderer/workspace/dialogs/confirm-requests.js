@@ -1,13 +1,14 @@
 // Every kind of confirmation the workspace asks for, with its texts, and the check that its target is still
 // there when the user confirms (a sync or the other window may have removed it while the dialog was open).
 
-export const ARCHIVE_RETENTION_DAYS = 7;
+import { isInArchive, archiveRetentionDays } from '../list/archive.js';
+
+export const ARCHIVE_RETENTION_DAYS = archiveRetentionDays;
 
 const textOf = (value) => (value === null || value === undefined ? '' : String(value));
 
 const findNote = (store, id) =>
   (store && Array.isArray(store.notes) ? store.notes : []).find((note) => note && note.id === id) || null;
-const isArchived = (note) => Boolean(note) && (note.archived === true || Boolean(note.deletedAt));
 const hasSpace = (store, id) =>
   (store && Array.isArray(store.spaces) ? store.spaces : []).some((space) => space && space.id === id);
 
@@ -58,12 +59,12 @@ export const CONFIRM_KINDS = new Map([
     title: 'Удалить навсегда?',
     confirmText: 'Удалить',
     // Only a note still in the archive is deleted for good: one restored meanwhile is kept.
-    targetExists: (store, request) => isArchived(findNote(store, textOf(request.id))),
+    targetExists: (store, request) => isInArchive(findNote(store, textOf(request.id))),
   }],
   ['clear-archive', {
     title: 'Удалить весь архив?',
     confirmText: 'Удалить все',
-    targetExists: (store) => (store && Array.isArray(store.notes) ? store.notes : []).some(isArchived),
+    targetExists: (store) => (store && Array.isArray(store.notes) ? store.notes : []).some(isInArchive),
   }],
   ['restore-version', {
     title: 'Восстановить версию?',

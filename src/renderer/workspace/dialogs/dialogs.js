@@ -1,20 +1,16 @@
-// The shared confirmation, the context menus, the move dialog and the version tap dialog
-// (placeholders until the dialogs land). Each renderer answers '' while its dialog is closed.
-import { state } from '../state.js';
-import { render } from '../render.js';
-
-export const renderConfirmDialog = () => '';
-export function bindConfirmDialogEvents({ signal } = {}) {}
-export function closeConfirmDialog() {
-  state.confirmDialog = null;
-  render();
-}
-
-export const renderCategoryContextMenu = () => '';
-export function bindCategoryContextMenuEvents({ signal } = {}) {}
-export const renderNoteContextMenu = () => '';
-export function bindNoteContextMenuEvents({ signal } = {}) {}
-export const renderNoteMoveDialog = () => '';
-export function bindNoteMoveDialogEvents({ signal } = {}) {}
-export const renderVersionTapDialog = () => '';
-export function bindVersionTapDialogEvents({ signal } = {}) {}
+// The dialogs and menus that `render` draws after the screen, gathered for it in one place.
+export {
+  renderConfirmDialog, bindConfirmDialogEvents, closeConfirmDialog, openConfirmDialog, runConfirmedAction,
+  registerConfirmAction, renderCategoryDeleteControls,
+} from './confirm.js';
+export {
+  renderCategoryContextMenu, bindCategoryContextMenuEvents, renderNoteContextMenu, bindNoteContextMenuEvents,
+  openCategoryContextMenu, openNoteContextMenu, selectNoteForAction, openNoteMoveDialog,
+} from './menus.js';
+export {
+  renderNoteMoveDialog, renderNoteMoveOption, bindNoteMoveDialogEvents, moveNoteToSpace,
+  renderLinkDialog, bindLinkDialogEvents, closeLinkDialog, copyLinkDialogValue, openLinkDialogTarget,
+  renderFormatPreviewDialog, bindFormatPreviewEvents, closeFormatPreview,
+  renderVersionTapDialog, bindVersionTapDialogEvents,
+} from './small-dialogs.js';
+export { registerNoteMenuActions } from './actions.js';

@@ -1,10 +1,5 @@
-// The formatting preview dialog (placeholder until it lands).
-import { state } from '../state.js';
-import { render } from '../render.js';
-
-export const renderFormatPreviewDialog = () => '';
-export function bindFormatPreviewEvents({ signal } = {}) {}
-export function closeFormatPreview() {
-  state.formatPreview = null;
-  render();
-}
+// The formatting preview's frame is one of the shared dialogs; its two actions are the editor's, given with
+// setFormatPreviewActions({ apply, close }).
+export {
+  renderFormatPreviewDialog, bindFormatPreviewEvents, closeFormatPreview, setFormatPreviewActions,
+} from '../dialogs/small-dialogs.js';

@@ -1,46 +1,164 @@
-// The sidebar (placeholder until the categories land): brand, the two filters, and the account footer.
+// The sidebar: brand, the two streams, the category tree with note counts, and the account footer.
 // Renders from `state` into "sidebar" and wires its own listeners; redraws go through render.js.
-import { state, isSignedIn } from '../state.js';
+import { state } from '../state.js';
 import { byId } from '../dom.js';
 import { viewLifetime } from '../view.js';
-import { escapeHtml } from '../helpers/escape.js';
+import { escapeHtml, escapeAttr } from '../helpers/escape.js';
 import { accountAvatar } from '../helpers/avatar.js';
-import { icon } from '../helpers/icons.js';
+import { icon, googleIcon } from '../helpers/icons.js';
 import { render } from '../render.js';
+import { renderNotesList } from '../list/list.js';
+import { renderEditor } from '../editor/editor.js';
+import { closeSearchState } from '../list/search.js';
+import { archivedNotes } from '../list/archive.js';
+import { sidebarAccountActions } from './account-hooks.js';
+import { rootSpaces, childSpaces, countBySpace, countForSpace, UNCATEGORIZED_SPACE_ID } from './spaces.js';
+import { colourStyle, spaceIconMarkup } from './appearance.js';
+import { addSidebarCategory, addSubcategory } from './category-actions.js';
+import { openCategoryContextMenu } from '../dialogs/menus.js';
 
 const nextSignal = viewLifetime();
+
+const ALL_COLOUR = '#d8d0be';
+const ARCHIVE_COLOUR = '#9b9b92';
 
 export const brandHTML = (extra = '') =>
   `<div class="brand${extra}"><span class="brand-mark"><img src="./assets/korvanel.svg" alt=""></span><span class="brand-text"><strong>KORVANEL</strong></span></div>`;
 
-function footerHTML() {
-  const store = state.store || {};
-  if (!isSignedIn(store)) {
-    return `<div class="sidebar-footer compact"><div class="footer-actions"><button type="button" class="google-button" id="sidebar-sign-in"><span>Войти через Google</span></button></div></div>`;
-  }
-  const user = store.auth?.user || {};
-  const offline = state.offline ? ' <span class="offline-label">Нет сети</span>' : '';
-  return `<div class="sidebar-footer compact"><div class="account-mini">${accountAvatar(user)}<div class="account-meta"><strong>${escapeHtml(user.name || user.email || '')}${offline}</strong><span>${escapeHtml(user.email || '')}</span></div></div></div>`;
+const notes = () => (Array.isArray(state.store?.notes) ? state.store.notes : []);
+const spaces = () => (Array.isArray(state.store?.spaces) ? state.store.spaces : []);
+const isLive = (note) => note && note.archived !== true && !note.deletedAt;
+
+// One navigation row. `space` is given for category rows; the streams pass their own colour and icon.
+export function navButton({ id, name, count, accent, iconHTML, space = null, child = false, toggle = null, add = false }) {
+  const classes = ['nav-item'];
+  if (state.filter === id) classes.push('active');
+  if (child) classes.push('child');
+  if (toggle) classes.push('has-toggle');
+  if (add) classes.push('has-add');
+  const spaceAttribute = space && id !== UNCATEGORIZED_SPACE_ID ? ` data-space-id="${escapeAttr(id)}"` : '';
+  const toggleHTML = toggle
+    ? `<span class="nav-toggle" role="button" data-toggle-space="${escapeAttr(id)}" title="${toggle.label}" aria-label="${toggle.label}">${icon(toggle.icon)}</span>`
+    : '';
+  const addHTML = add
+    ? `<span class="nav-add-subcategory" role="button" data-sidebar-add-subcategory="${escapeAttr(id)}" title="Добавить подкатегорию" aria-label="Добавить подкатегорию">${icon('plus')}</span>`
+    : '';
+  return `<button type="button" class="${classes.join(' ')}" data-filter="${escapeAttr(id)}"${spaceAttribute}>` +
+    `<span class="swatch" style="${colourStyle('--swatch', accent)}">${iconHTML}</span>` +
+    `<span class="nav-text">${escapeHtml(name)}</span>${toggleHTML}${addHTML}<span class="count">${count}</span></button>`;
 }
 
-function navItem(filter, label, iconName) {
-  const active = state.filter === filter ? ' active' : '';
-  return `<button type="button" class="nav-item${active}" data-filter="${filter}"><span class="swatch">${icon(iconName)}</span><span class="nav-text">${escapeHtml(label)}</span><span class="count"></span></button>`;
+export function renderSpaceTree(root, counts) {
+  const children = childSpaces(spaces(), root.id);
+  const collapsed = state.collapsedSpaces[root.id] === true;
+  const toggle = children.length === 0 ? null
+    : collapsed ? { icon: 'chevron-right', label: 'Развернуть' } : { icon: 'chevron-down', label: 'Свернуть' };
+  const own = navButton({
+    id: root.id, name: root.name, count: countForSpace(spaces(), root.id, counts), accent: root.accent,
+    iconHTML: spaceIconMarkup(root), space: root, toggle, add: root.id !== UNCATEGORIZED_SPACE_ID,
+  });
+  if (children.length === 0 || collapsed) return own;
+  const items = children.map((child) => navButton({
+    id: child.id, name: child.name, count: counts.get(child.id) || 0, accent: child.accent,
+    iconHTML: spaceIconMarkup(child), space: child, child: true,
+  }));
+  return `${own}<div class="nav-children">${items.join('')}</div>`;
+}
+
+function footerHTML() {
+  const store = state.store || {};
+  const user = store.auth?.user && typeof store.auth.user === 'object' ? store.auth.user : {};
+  const settings = `<button type="button" class="icon-button" id="settings-open" title="Настройки" aria-label="Настройки">${icon('settings')}</button>`;
+  if (String(user.email ?? '') !== '') {
+    const expired = store.auth.expired === true;
+    const offline = state.offline ? ' <span class="offline-label">Нет сети</span>' : '';
+    const reconnect = expired ? '<button type="button" class="small-button" id="google-reconnect">Переподключить</button>' : '';
+    return `<div class="sidebar-footer compact"><div class="account-mini">${accountAvatar(user)}<div class="account-meta">` +
+      `<strong>${escapeHtml(user.name || 'Google')}${offline}</strong>` +
+      `<span>${expired ? 'Нужно переподключить Google' : escapeHtml(user.email)}</span></div></div>${reconnect}` +
+      `<div class="footer-actions">${sidebarAccountActions.storageHTML(store.storageUsage)}${settings}</div></div>`;
+  }
+  const error = state.authError ? `<div class="setting-help error">${escapeHtml(state.authError)}</div>` : '';
+  return `<div class="sidebar-footer compact"><button type="button" class="google-button" id="google-login">${googleIcon()}` +
+    `<span>${state.authBusy ? 'Открываю Google...' : 'Войти через Google'}</span></button>${error}` +
+    `<div class="footer-actions">${settings}</div></div>`;
+}
+
+export function sidebarHTML() {
+  const counts = countBySpace(notes());
+  const live = notes().filter(isLive).length;
+  const archived = archivedNotes(notes()).length;
+  const streams = navButton({ id: 'all', name: 'Все заметки', count: live, accent: ALL_COLOUR, iconHTML: icon('stack') }) +
+    navButton({ id: 'archive', name: 'Архив', count: archived, accent: ARCHIVE_COLOUR, iconHTML: icon('archive') });
+  const tree = rootSpaces(spaces()).map((root) => renderSpaceTree(root, counts)).join('');
+  return `${brandHTML()}` +
+    `<nav class="nav-section" aria-label="Поток"><div class="nav-label">Поток</div>${streams}</nav>` +
+    `<nav class="nav-section" aria-label="Категории"><div class="nav-label-row"><span class="nav-label">Категории</span>` +
+    `<button type="button" class="nav-edit-categories" id="sidebar-edit-categories" title="Редактировать категории" aria-label="Редактировать категории">${icon('pen')}</button></div>` +
+    `<div class="nav-tree">${tree}</div>` +
+    `<button type="button" class="sidebar-add-category" id="sidebar-add-category" title="Добавить категорию" aria-label="Добавить категорию">${icon('plus')}<span>Категория</span></button></nav>` +
+    footerHTML();
+}
+
+function selectFilter(id) {
+  closeSearchState();
+  const menuOpen = Boolean(state.categoryContextMenu);
+  state.categoryContextMenu = null;
+  state.filter = id;
+  // The menu lives outside the panes: only a full redraw takes it away.
+  if (menuOpen) {
+    render();
+    return;
+  }
+  renderSidebar();
+  renderNotesList();
+  renderEditor();
 }
 
 export function renderSidebar() {
-  const signal = nextSignal();
   const root = byId('sidebar');
-  if (!root) return;
-  root.innerHTML = `${brandHTML()}<nav class="nav-section">${navItem('all', 'Все заметки', 'stack')}${navItem('archive', 'Архив', 'archive')}</nav>${footerHTML()}`;
+  if (!root || !state.store) return;
+  const signal = nextSignal();
+  root.innerHTML = sidebarHTML();
   root.addEventListener('click', (event) => {
-    const item = event.target.closest('[data-filter]');
-    if (item) {
-      state.filter = item.dataset.filter;
-      render();
-    } else if (event.target.closest('#sidebar-sign-in')) {
-      state.authChoiceOpen = true;
-      render();
+    const target = event.target;
+    const add = target.closest('[data-sidebar-add-subcategory]');
+    if (add) {
+      event.stopPropagation();
+      addSubcategory(add.dataset.sidebarAddSubcategory);
+      return;
     }
+    const toggle = target.closest('[data-toggle-space]');
+    if (toggle) {
+      event.stopPropagation();
+      const id = toggle.dataset.toggleSpace;
+      state.collapsedSpaces = { ...state.collapsedSpaces, [id]: state.collapsedSpaces[id] !== true };
+      renderSidebar();
+      return;
+    }
+    const item = target.closest('[data-filter]');
+    if (item) {
+      selectFilter(item.dataset.filter);
+      return;
+    }
+    if (target.closest('#sidebar-add-category')) addSidebarCategory();
+    else if (target.closest('#sidebar-edit-categories')) {
+      closeSearchState();
+      state.categoryEditorOpen = true;
+      state.openIconPicker = null;
+      render();
+    } else if (target.closest('#settings-open')) {
+      closeSearchState();
+      state.settingsOpen = true;
+      state.settingsScrollTop = 0;
+      render();
+    } else if (target.closest('#google-login')) sidebarAccountActions.openAuthChoice();
+    else if (target.closest('#google-reconnect')) sidebarAccountActions.signInWithGoogle();
+  }, { signal });
+  root.addEventListener('contextmenu', (event) => {
+    const item = event.target.closest('[data-space-id]');
+    if (!item) return;
+    event.preventDefault();
+    openCategoryContextMenu(item.dataset.spaceId, event.clientX, event.clientY);
   }, { signal });
 }

@@ -1,10 +1,4 @@
-// The link dialog (placeholder until links in text land).
-import { state } from '../state.js';
-import { render } from '../render.js';
-
-export const renderLinkDialog = () => '';
-export function bindLinkDialogEvents({ signal } = {}) {}
-export function closeLinkDialog() {
-  state.linkDialog = null;
-  render();
-}
+// The link dialog is one of the shared dialogs; opening the address itself is the text module's.
+export {
+  renderLinkDialog, bindLinkDialogEvents, closeLinkDialog, copyLinkDialogValue, openLinkDialogTarget, setLinkOpener,
+} from '../dialogs/small-dialogs.js';

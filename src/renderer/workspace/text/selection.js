@@ -1,11 +1,47 @@
-// The remembered text selection (placeholder until text selection lands).
+// Text blocks of the editor: the remembered selection, the format popover, Enter and paste as plain text, and
+// the links in text. The editor's blocks are wired through its extension point, the document listeners once.
+import {
+  bindRichTextSelectionEvents, clearRichTextSelectionState as clearSelection, installRichTextSelectionEvents,
+} from '../../body/remembered-selection.js';
+import { applyTextFormat, bindTextFormatPopover, renderTextFormatPopover, POPOVER_ID } from '../../body/format-popover.js';
+import { handleEditorKeydown, handleEditorPaste } from '../../body/editor-dom.js';
+import { bindInlineLinkEvents, handleBodyLinkClick, handleBodyLinkHover } from '../../body/inline-links.js';
+import { editorExtensions } from '../editor/extensions.js';
+import { render } from '../render.js';
 import { state } from '../state.js';
 
 export function clearRichTextSelectionState() {
-  state.lastRichTextSelection = null;
-  state.richTextSelecting = false;
-  state.richTextSelectionAnchor = null;
+  clearSelection(state, document);
 }
 
-// Document listeners of the text selection, installed once when the script loads.
-export function installSelectionListeners(doc = document) {}
+// The press outside every text block and the popover is handled by the workspace's own document listener.
+export function installSelectionListeners(doc = document) {
+  installRichTextSelectionEvents(doc, state, undefined, { clearOnOutsidePress: false });
+}
+
+function bindTextBlocks(root, { signal, archived, scheduleSave }) {
+  const on = (element, type, handler) => element.addEventListener(type, handler, { signal });
+  for (const input of root.querySelectorAll('[data-body-text]')) {
+    on(input, 'click', (event) => handleBodyLinkClick(event, state, render));
+    on(input, 'pointermove', handleBodyLinkHover);
+    on(input, 'pointerleave', handleBodyLinkHover);
+    if (archived) continue;
+    on(input, 'keydown', handleEditorKeydown);
+    // Image pastes are the media's: this one leaves them alone.
+    on(input, 'paste', handleEditorPaste);
+    bindRichTextSelectionEvents(input, state, signal);
+  }
+  bindInlineLinkEvents(root, state, render, signal);
+  const popover = root.querySelector(`#${POPOVER_ID}`);
+  if (popover && !archived) {
+    bindTextFormatPopover(popover, (type, color) => applyTextFormat(state, document, type, color, { scheduleSave }), signal);
+  }
+}
+
+// Other extensions may wrap `bind` the same way: each calls the one it replaced.
+editorExtensions.formatPopoverHTML = () => renderTextFormatPopover();
+const bindBefore = editorExtensions.bind;
+editorExtensions.bind = (root, options) => {
+  bindBefore(root, options);
+  bindTextBlocks(root, options);
+};

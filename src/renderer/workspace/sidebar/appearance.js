@@ -52,14 +52,9 @@ export function spaceIconName(name) {
   return text === '' ? DEFAULT_SPACE_ICON : text;
 }
 
-// The markup of an icon of the page's icon set; the set's own lookup turns an unknown name into its fallback.
-export function iconMarkup(name) {
-  const draw = typeof globalThis.icon === 'function' ? globalThis.icon : null;
-  return draw ? draw(typeof name === 'string' ? name : '') : '<svg class="ui-icon" viewBox="0 0 24 24" aria-hidden="true"></svg>';
-}
-
+// The icon set's own lookup turns an unknown name into its fallback drawing; the name never reaches the markup.
 export function spaceIconMarkup(space) {
-  return iconMarkup(spaceIconName(space && space.icon));
+  return icon(spaceIconName(space && space.icon));
 }
 
 // Entry number (count modulo length) of a list of choices; nothing when the list is empty.

@@ -5,7 +5,7 @@
 // when its parent exists, is not itself, is not "uncategorized" and is a root of the list as given. Any
 // other category (a missing parent, a cycle, a chain of parents) is shown as a root, so each category
 // appears exactly once and no walk can loop.
-import { escapeText } from './text.js';
+import { escapeHtml, escapeAttr } from '../helpers/escape.js';
 
 export const UNCATEGORIZED_SPACE_ID = 'uncategorized';
 export const PATH_SEPARATOR = ' / ';
@@ -104,7 +104,7 @@ export function spacePathName(spaces, id) {
 
 function optionHTML(value, label, selectedId) {
   const selected = value === selectedId ? ' selected' : '';
-  return `<option value="${escapeText(value, true)}"${selected}>${escapeText(label)}</option>`;
+  return `<option value="${escapeAttr(value)}"${selected}>${escapeHtml(label)}</option>`;
 }
 
 // OPTION elements per root in store order, each root followed by its subcategories, less the excluded ids.

@@ -1,0 +1,48 @@
+// Real input for the workspace's suites: the mouse and the keyboard of WebDriver actions, and small DOM reads.
+//   const ui = workspaceInput(app); await ui.click('#id'); await ui.rightClick('.row'); await ui.press(KEY.Escape);
+import { setTimeout as sleep } from 'node:timers/promises';
+
+export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+export const KEY = { Escape: '\uE00C', Enter: '\uE007', Space: ' ' };
+
+export function workspaceInput(app) {
+  const exists = (selector) => app.script('return Boolean(document.querySelector(arguments[0]))', [selector]);
+  async function waitFind(selector) {
+    await app.waitFor(() => exists(selector));
+    const found = await app.call('POST', '/element', { using: 'css selector', value: selector });
+    return found[ELEMENT];
+  }
+  // A press and release of one mouse button at the element's centre, scrolled into view inside its box first.
+  async function pointer(selector, button) {
+    const element = await waitFind(selector);
+    await app.script('arguments[0].scrollIntoView({ block: "nearest", inline: "nearest" })', [{ [ELEMENT]: element }]);
+    await app.call('POST', '/actions', {
+      actions: [{
+        type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+        actions: [
+          { type: 'pointerMove', origin: { [ELEMENT]: element }, x: 0, y: 0, duration: 0 },
+          { type: 'pointerDown', button },
+          { type: 'pointerUp', button },
+        ],
+      }],
+    });
+    await app.call('DELETE', '/actions');
+    await sleep(100);
+  }
+  return {
+    exists,
+    waitFind,
+    text: (selector) => app.script('return document.querySelector(arguments[0])?.textContent ?? null', [selector]),
+    click: (selector) => pointer(selector, 0),
+    rightClick: (selector) => pointer(selector, 2),
+    async type(selector, text) {
+      await app.call('POST', `/element/${await waitFind(selector)}/value`, { text });
+      await sleep(60);
+    },
+    async press(key) {
+      await app.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }] });
+      await app.call('DELETE', '/actions');
+      await sleep(100);
+    },
+  };
+}
