@@ -1,8 +1,9 @@
 // Editor and list figures in the running program with real input (WebDriver actions), read through the
-// page's performance marks: from the input event to the first frame after the view changed.
+// page's performance marks: from the input event to the first frame after the view changed. The workspace runs
+// on the test page workspace-bench.html, whose page interface keeps the store in memory.
 // Usage: node bench/editor/editor-bench.mjs [notes=10000] [rounds=40]
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startApp, startDisplay } from '../../tests/e2e/harness.mjs';
+import { run, startApp, startDisplay } from '../../tests/e2e/harness.mjs';
 
 const NOTES = Number(process.argv[2] || 10000);
 const ROUNDS = Number(process.argv[3] || 40);
@@ -20,30 +21,10 @@ async function page(app, body, args = []) {
   return result.value;
 }
 
-// A store of `count` notes of a few lines each, one of them 50,000 characters long, selected; written as the
-// protected copy, which the page imports on its next load.
-async function seed(app, count) {
-  await page(app, `
-    const [count, longChars] = args;
-    const store = await korvanel.getStore();
-    const words = ['план', 'встреча', 'отчёт', 'идея', 'покупки', 'звонок', 'проект', 'заметка', 'слак', 'дом'];
-    const day = 86400000;
-    const base = Date.parse('2026-01-01T00:00:00Z');
-    const notes = [];
-    for (let i = 0; i < count; i += 1) {
-      const w = (k) => words[(i * 7 + k) % words.length];
-      notes.push({ id: crypto.randomUUID(), title: w(0) + ' ' + i, body: w(1) + ' ' + w(2) + ' ' + i + '\\n' + w(3) + ' и ' + w(4),
-        tags: [w(5)], spaceId: ['uncategorized', 'ideas', 'work'][i % 3], createdAt: new Date(base + (i % 300) * day + i).toISOString(),
-        updatedAt: new Date(base + i).toISOString(), pinned: i % 500 === 0, important: i % 97 === 0 });
-    }
-    const paragraph = 'Длинная заметка с обычным текстом, чтобы проверить ввод. ';
-    notes[1].body = paragraph.repeat(Math.ceil(longChars / paragraph.length)).slice(0, longChars);
-    notes[1].title = 'длинная';
-    const doc = { ...store, notes, selectedNoteId: notes[1].id, saveCounter: (store.saveCounter || 0) + 1000,
-      security: { ...store.security, pinSetupCompleted: true }, authChoiceCompleted: true };
-    await window.__KORVANEL_SHELL__.invoke('write_app_store', { raw: JSON.stringify(doc) });
-    return true;`, [count, LONG_NOTE_CHARS]);
-  await app.script('location.reload()');
+// The workspace over an in-memory page interface holding `count` notes (local storage holds a few thousand),
+// served by the test flavour as one of its test pages.
+async function openBenchPage(app, count) {
+  await app.call('POST', '/url', { url: `korvanel://localhost/test/workspace-bench.html?notes=${count}&long=${LONG_NOTE_CHARS}` });
   await app.waitFor(() => app.script(`return document.querySelectorAll('#notes-list [data-note-id]').length > 0 &&
     !!document.querySelector('#editor [data-body-text]')`), { timeout: 120000, interval: 500 });
 }
@@ -88,21 +69,25 @@ const display = await startDisplay({ windowManager: true });
 const app = await startApp({ display });
 try {
   await app.waitFor(() => app.script('return document.readyState === "complete" && !!window.korvanel'));
-  await seed(app, NOTES);
+  await openBenchPage(app, NOTES);
   const listed = await app.script('return document.querySelectorAll("#notes-list [data-note-id]").length');
   console.log(`${NOTES} notes in the store, ${listed} rows in the document`);
 
   await arm(app, 'row-click', 'click', '#editor');
+  // Clicks from the X server at the row's place in the window (many WebDriver clicks in a row end the session).
+  const found = await run('xdotool', ['search', '--onlyvisible', '--name', '^KORVANEL$'], display.env);
+  const windowId = found.stdout.trim().split('\n')[0];
   for (let i = 0; i < ROUNDS; i += 1) {
-    const rows = await app.call('POST', '/elements', { using: 'css selector', value: '#notes-list [data-note-id]:not(.active)' });
-    const row = Object.values(rows[i % Math.min(rows.length, 6)])[0];
-    await app.call('POST', `/element/${row}/click`, {});
-    await sleep(150);
+    const [x, y] = await app.script(`const rows = document.querySelectorAll('#notes-list [data-note-id]:not(.active)');
+      const box = rows[arguments[0] % Math.min(rows.length, 6)].getBoundingClientRect();
+      return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];`, [i]);
+    await run('xdotool', ['mousemove', '--window', windowId, String(x), String(y), 'click', '1'], display.env);
+    await sleep(250);
   }
   figures('row click to editor painted', await app.script('return window.__bench["row-click"].times'));
 
   // Back to the long note, caret at its end.
-  await page(app, `const id = (await korvanel.getStore()).notes.find((n) => n.title === 'длинная').id;
+  await page(app, `const id = 'n1';
     document.querySelector('#search-input').value = 'длинная';
     document.querySelector('#search-input').dispatchEvent(new Event('input'));
     await new Promise((r) => setTimeout(r, 300));

@@ -27,7 +27,6 @@ Result<Json> app_ready(webview::App& app);
 Result<Json> open_quick_window(webview::App& app);
 Result<Json> quick_window_ready(webview::App& app);
 Result<Json> close_quick_window(webview::App& app);
-Result<Json> register_quick_shortcut(webview::App& app, const std::string& accelerator);
 
 // The protected store, the blob cache and the theme seed.
 using storage::delete_local_blob;

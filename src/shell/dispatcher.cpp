@@ -8,6 +8,7 @@
 
 #include "shell/arguments.hpp"
 #include "shell/commands.hpp"
+#include "shell/shortcut.hpp"
 
 namespace korvanel::shell {
 
@@ -78,10 +79,16 @@ constexpr std::array<SyncCommand, 12> kSyncCommands{{
     {"open_quick_window", [](const Arguments&, App& app) { return open_quick_window(app); }},
     {"quick_window_ready", [](const Arguments&, App& app) { return quick_window_ready(app); }},
     {"close_quick_window", [](const Arguments&, App& app) { return close_quick_window(app); }},
-    {"register_quick_shortcut",
-     [](const Arguments& args, App& app) -> Result<Json> {
-         KV_TRY(accelerator, args.text("accelerator"));
-         return register_quick_shortcut(app, *accelerator);
+    // Through the desktop portal the desktop answers when it has bound the shortcut, perhaps after
+    // asking the user: the page hears the outcome then, and the loop runs on meanwhile.
+    {"register_quick_shortcut", nullptr,
+     [](webview::Invocation& call) {
+         auto accelerator = Arguments(call.args, call.name, call.bytes_payload).text("accelerator");
+         if (!accelerator) {
+             call.reply.reject(std::move(accelerator).error());
+             return;
+         }
+         register_quick_shortcut(call.app, *accelerator, std::move(call.reply));
      }},
 }};
 

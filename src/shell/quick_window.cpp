@@ -39,6 +39,7 @@ webview::WindowSettings quick_window_settings() {
     settings.maximizable = false;
     settings.decorations = false;
     settings.always_on_top = true;
+    settings.above_window = "main";
     settings.visible = false;
     settings.background = kQuickBackground;
     return settings;

@@ -1,8 +1,10 @@
 // Accelerator texts become shortcuts; the registered shortcut opens the quick-capture window.
 #include "shell/shortcut.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "service/white_space.hpp"
 #include "shell/commands.hpp"
@@ -16,6 +18,9 @@ using hotkey::Key;
 using hotkey::KeyState;
 using hotkey::Modifiers;
 using hotkey::Shortcut;
+
+// What the desktop shows the user for the shortcut where it asks before binding one.
+constexpr std::string_view kShortcutDescription = "Быстрая заметка";
 
 std::string ascii_lower(std::string_view text) {
     std::string lower(text);
@@ -82,16 +87,30 @@ Shortcut parse_accelerator(std::string_view accelerator) {
     return Shortcut{modifiers, *key};
 }
 
-Result<void> apply_quick_shortcut(webview::App& app, std::string_view accelerator) {
+void apply_quick_shortcut(webview::App& app, std::string_view accelerator, hotkey::Done done) {
     auto* facility = app.plugin_as<hotkey::GlobalShortcut>(hotkey::GlobalShortcut::kName);
-    if (facility == nullptr) return fail("the global-shortcut facility is not installed");
-    if (auto cleared = facility->unregister_all(); !cleared) return cleared;
-    return facility->register_shortcut(parse_accelerator(accelerator), quick_shortcut_handler(app.handle()));
+    if (facility == nullptr) {
+        done(fail("the global-shortcut facility is not installed"));
+        return;
+    }
+    if (auto cleared = facility->unregister_all(); !cleared) {
+        done(std::move(cleared));
+        return;
+    }
+    facility->register_shortcut(parse_accelerator(accelerator), kShortcutDescription,
+                                quick_shortcut_handler(app.handle()), std::move(done));
 }
 
-Result<Json> register_quick_shortcut(webview::App& app, const std::string& accelerator) {
-    if (auto applied = apply_quick_shortcut(app, accelerator); !applied) return std::unexpected(applied.error());
-    return Json(nullptr);
+void register_quick_shortcut(webview::App& app, std::string_view accelerator, webview::Reply reply) {
+    // The facility keeps its callback copyable; the page's reply is not.
+    auto answer = std::make_shared<webview::Reply>(std::move(reply));
+    apply_quick_shortcut(app, accelerator, [answer](Result<void> registered) {
+        if (registered) {
+            answer->resolve(Json(nullptr));
+        } else {
+            answer->reject(registered.error());
+        }
+    });
 }
 
 }  // namespace korvanel::shell

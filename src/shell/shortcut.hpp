@@ -16,7 +16,12 @@ inline constexpr std::string_view kDefaultQuickShortcut = "Ctrl+Alt+N";
 hotkey::Shortcut parse_accelerator(std::string_view accelerator);
 
 // Replaces whatever shortcut the program has with the one `accelerator` names. The old one is
-// dropped first, so a shortcut that cannot be registered leaves the program with none.
-Result<void> apply_quick_shortcut(webview::App& app, std::string_view accelerator);
+// dropped first, so a shortcut that cannot be registered leaves the program with none. `done`
+// hears the outcome on the UI thread: at once where the program grabs the keys itself, when the
+// desktop has answered where the desktop portal binds them.
+void apply_quick_shortcut(webview::App& app, std::string_view accelerator, hotkey::Done done);
+
+// The command: answers the page through `reply` once the outcome is known, with `null` or the text.
+void register_quick_shortcut(webview::App& app, std::string_view accelerator, webview::Reply reply);
 
 }  // namespace korvanel::shell

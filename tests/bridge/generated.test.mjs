@@ -449,3 +449,29 @@ test('a save of the other page that only carries the same pending marks along ar
   await world.settle();
   assert.deepEqual(world.clock.pending().filter((timer) => timer.page === 'main' && timer.delay === 900), []);
 });
+
+test('the other page\'s saves ask for each missing title once per change of its note, and arm one sync each at most', async () => {
+  const notes = Array.from({ length: 20 }, (_, index) => note(`p${index}`, { title: PENDING_TITLE, serverRevision: 3 }));
+  const { world, page, log } = await device({ fields: { notes, notePendingSync: { p0: true } } });
+  // The title service is down: every attempt fails.
+  const other = await world.openPage('other');
+  const syncs = page.spyInternal('scheduleSync');
+  const titleRequests = () => log.filter((entry) => entry.key === 'POST /v1/ai/title').length;
+  for (const theme of ['light', 'dark', 'light', 'dark', 'light']) {
+    const store = other.internal('getStore')();
+    store.theme = theme;
+    other.internal('saveStore')(store);
+    await world.settle();
+  }
+  assert.equal(titleRequests(), 20, 'one attempt per note');
+  assert.equal(syncs.length, 1, 'the same pending notes arm one sync');
+  // A change of one note is a new chance for that note alone.
+  // Stored records are shared and frozen: a change is a new record, as every operation of the page makes it.
+  const store = other.internal('getStore')();
+  store.notes = store.notes.map((entry, index) =>
+    (index === 5 ? { ...entry, body: 'changed body', updatedAt: '2026-03-02T09:00:00.000Z' } : entry));
+  other.internal('saveStore')(store);
+  await world.settle();
+  assert.equal(titleRequests(), 21);
+  assert.ok(syncs.length <= 2);
+});

@@ -381,12 +381,27 @@ test('updateSettings', async (t) => {
       assert.equal(spies.syncNow.length, 1);
     });
   }
-  await t.test('a refused shortcut is saved all the same', async () => {
-    const { world, k } = await pageWith();
+  await t.test('a refused new shortcut is not stored, the previous one is registered again, the host says why', async () => {
+    const { world, k } = await pageWith({ quickShortcut: 'Control+Alt+K' });
+    world.host.handle('register_quick_shortcut', ({ accelerator }) => {
+      if (accelerator === 'Control+Alt+T') throw 'shortcut Control+Alt+T is already taken by another program';
+      return null;
+    });
+    const calls = world.host.callsOf('register_quick_shortcut').length;
+    await assert.rejects(k.updateSettings({ quickShortcut: 'Control+Alt+T', theme: 'light' }), {
+      message: 'shortcut Control+Alt+T is already taken by another program',
+    });
+    assert.deepEqual(world.host.callsOf('register_quick_shortcut').slice(calls),
+      [{ accelerator: 'Control+Alt+T' }, { accelerator: 'Control+Alt+K' }]);
+    const stored = plain(await k.getStore());
+    assert.deepEqual([stored.quickShortcut, stored.theme], ['Control+Alt+K', 'dark']);
+  });
+  await t.test('re-registering the stored shortcut may fail quietly', async () => {
+    const { world, k } = await pageWith({ quickShortcut: 'Control+Alt+K' });
     world.host.handle('register_quick_shortcut', () => {
       throw 'unsupported shortcut';
     });
-    assert.equal((await k.updateSettings({ quickShortcut: 'Ctrl+Nope' })).quickShortcut, 'Ctrl+Nope');
+    assert.equal((await k.updateSettings({ quickShortcut: 'Control+Alt+K', theme: 'light' })).theme, 'light');
   });
   await t.test('a save made while the shortcut registers is kept', async () => {
     const { world, page, k } = await pageWith();

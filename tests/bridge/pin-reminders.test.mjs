@@ -32,6 +32,7 @@ function reminderNote(id, tasks, fields = {}) {
 test('setPin accepts exactly four ASCII digits', async (t) => {
   const cases = [
     ['12a4', false], ['123', false], ['12345', false], ['', false], [undefined, false], ['١٢٣٤', false], [' 123', false],
+    [1234, false], [['1', '2', '3', '4'], false], [{ toString: () => '1234' }, false],
     ['0000', true], ['9876', true],
   ];
   for (const [pin, accepted] of cases) {
@@ -68,6 +69,10 @@ test('verifyPin', async (t) => {
     ['a wrong PIN', { pinHash: sha256Hex(`${salt}:2468`), pinSalt: salt }, ['2469', '', '24680'], false],
     ['the older Base64 form unlocks with its PIN', { pinHash: Buffer.from(`${salt}:1357`).toString('base64'), pinSalt: salt }, ['1357'], true],
     ['the older Base64 form refuses another PIN', { pinHash: Buffer.from(`${salt}:1357`).toString('base64'), pinSalt: salt }, ['1358'], false],
+    ['a PIN that is not text is refused', { pinHash: sha256Hex(`${salt}:2468`), pinSalt: salt }, [2468, ['2468']], false],
+    // Without a salt no PIN is on, whichever form the stored hash has: any input unlocks.
+    ['a stored hash without a salt', { pinHash: sha256Hex(':2468'), pinSalt: '' }, ['2468', '0000', ''], true],
+    ['an older Base64 hash without a salt', { pinHash: Buffer.from(':2468').toString('base64') }, ['1111'], true],
   ];
   for (const [name, security, pins, expected] of cases) {
     await t.test(name, async () => {

@@ -356,6 +356,9 @@ test('deleted notes expire after the retention', async (t) => {
     ['a retention under one day counts as one day', { deletedAt: ago(day + 1) }, 0, true],
     ['a retention under one day: 23 hours is kept', { deletedAt: ago(day - 3600000) }, 0, false],
     ['a longer retention keeps it', { deletedAt: ago(8 * day) }, 10, false],
+    ['a retention of null is not given: 7 days', { deletedAt: ago(2 * day) }, null, false],
+    ['an empty retention is not given: 7 days', { deletedAt: ago(2 * day) }, '', false],
+    ['not given, 8 days old is expired', { deletedAt: ago(8 * day) }, null, true],
   ];
   for (const [name, noteValue, days, expected] of cases) {
     await t.test(name, () => assert.equal(isExpired(noteValue, days), expected));
@@ -379,4 +382,23 @@ test('time helpers', async (t) => {
       assert.equal(validDate(value), text);
     });
   }
+});
+
+test('identifiers of notes, their marks, categories, tombstones and the selection follow one rule: trimmed', () => {
+  const store = normalizeStore({
+    spaces: [{ id: ' work ', name: 'Работа' }],
+    spaceDeletedAt: { ' ideas ': NOW },
+    notes: [note({ id: ' n1 ', spaceId: ' work' }), note({ id: 'n2\t', spaceId: 'ideas ' })],
+    notePendingSync: { ' n1': true, 'n2 ': true },
+    selectedNoteId: ' n2',
+  });
+  assert.deepEqual(store.notes.map((item) => [item.id, item.spaceId]), [['n1', 'work'], ['n2', 'uncategorized']]);
+  assert.deepEqual(store.notePendingSync, { n1: true, n2: true });
+  assert.deepEqual(store.spaces.map((space) => space.id), ['work']);
+  assert.deepEqual(Object.keys(store.spaceDeletedAt), ['ideas']);
+  assert.equal(store.selectedNoteId, 'n2');
+  const marked = plain(page.internal('getStore')());
+  page.internal('markNotePending')(marked, ' n3 ');
+  page.internal('clearNotePending')(marked, ['n3\n']);
+  assert.deepEqual(plain(marked.notePendingSync), {});
 });

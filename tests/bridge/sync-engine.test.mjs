@@ -271,3 +271,118 @@ test('a sign-out during a run: nothing more is saved and the cleared store stays
     assert.equal(store.syncCursor, '');
   }
 });
+
+test('a note identifier with blanks around it is one identifier: its edit is pushed and its lookups find it', async () => {
+  const stored = { id: ' n1 ', title: 'T', body: 'old', serverRevision: 3, baseRevision: 3, updatedAt: iso(-MINUTE) };
+  const { page, service } = await scriptedDevice({ store: { notes: [stored], notePendingSync: {} } });
+  const k = page.korvanel;
+  const edited = plain(await k.updateNote(' n1', { body: 'typed' }));
+  assert.deepEqual(edited.notes.map((note) => [note.id, note.body]), [['n1', 'typed']]);
+  assert.deepEqual(edited.notePendingSync, { n1: true });
+  // The service's copy under the blank-padded identifier is the same note, not a second one.
+  service.feed = [{ id: ' n1', title: 'T', body: 'typed', serverRevision: 4, updatedAt: iso(0) }];
+  const synced = plain(await k.syncNow({ forceFullPull: true }));
+  const pushed = service.log.filter((entry) => entry.key === 'POST /v1/sync/push').flatMap((entry) => entry.body.notes);
+  assert.deepEqual(pushed.map((record) => [record.id, record.body]), [['n1', 'typed']]);
+  assert.deepEqual(synced.notes.map((note) => [note.id, note.body, note.serverRevision]), [['n1', 'typed', 4]]);
+  assert.deepEqual(synced.notePendingSync, {});
+  for (const id of ['n1 ', '\tn1']) {
+    assert.equal(plain(await k.selectNote(id)).selectedNoteId, 'n1', JSON.stringify(id));
+  }
+  assert.equal(plain(await k.archiveNote(' n1 ')).notes[0].archived, true);
+  assert.equal(plain(await k.restoreNote('n1 ')).notes[0].archived, false);
+  assert.deepEqual(plain(await k.deleteNotePermanent(' n1')).notes, []);
+});
+
+test('a note deleted for good while the run waits for its pull does not come back from the older reply', async () => {
+  const archived = { title: 'old', body: 'old', archived: true, deletedAt: iso(-MINUTE), serverRevision: 2, updatedAt: iso(-MINUTE) };
+  for (const how of ['deleteNotePermanent', 'clearArchive']) {
+    const { page, service } = await scriptedDevice({
+      store: { notes: [Object.assign({ id: 'gone' }, archived), Object.assign({ id: 'kept' }, archived)], notePendingSync: {} },
+    });
+    const reply = ok({ changes: [Object.assign({ id: 'gone' }, archived), Object.assign({ id: 'kept' }, archived)], next_cursor: 'c1', has_more: false });
+    service.queue('GET /v1/sync/pull', reply, reply);
+    const gate = service.hold('GET /v1/sync/pull');
+    const run = page.korvanel.syncNow();
+    await gate.arrived;
+    if (how === 'deleteNotePermanent') await page.korvanel.deleteNotePermanent('gone');
+    else await page.korvanel.clearArchive();
+    gate.release();
+    const store = plain(await run);
+    const left = how === 'deleteNotePermanent' ? ['kept'] : [];
+    assert.deepEqual(store.notes.map((note) => note.id), left, how);
+    assert.deepEqual(plain(page.internal('getStore')()).notes.map((note) => note.id), left, how);
+    assert.equal(store.syncCursor, 'c1', how);
+  }
+});
+
+test('a run ends at its next step once its session is not the current one; a renewal of it is the same session', async (t) => {
+  const bearer = (entry) => entry.headers.find((header) => header.name === 'Authorization')?.value;
+  const recent = { notes: [], lastFullPullAt: iso(-MINUTE), syncCursor: 'a-cursor', lastSyncAt: iso(-MINUTE) };
+  await t.test('sign-out and a sign-in to another account while a pull runs', async () => {
+    const { world, page, service } = await scriptedDevice({ store: recent });
+    service.queue('GET /v1/sync/pull',
+      ok({ changes: [{ id: 'a-note', title: 'A', body: 'a', serverRevision: 1 }], next_cursor: 'a-more', has_more: true }));
+    const gate = service.hold('GET /v1/sync/pull');
+    const run = page.korvanel.syncNow();
+    await gate.arrived;
+    await page.korvanel.logout();
+    const store = page.internal('getStore')();
+    store.auth = Object.assign({}, SESSION, { accessToken: 'tok-b', refreshToken: 'ref-b' });
+    page.internal('saveStore')(store);
+    service.feed = [{ id: 'b-note', title: 'B', body: 'b', serverRevision: 1 }];
+    gate.release();
+    const outcome = plain(await run);
+    assert.equal(outcome.auth.accessToken, 'tok-b');
+    assert.ok(!outcome.notes.some((note) => note.id === 'a-note'), 'the old account\'s pull is not merged');
+    await page.internal('syncInFlight');
+    await world.settle();
+    const pulls = service.log.filter((entry) => entry.key === 'GET /v1/sync/pull');
+    assert.deepEqual(pulls.map((entry) => [bearer(entry), entry.cursor]),
+      [['Bearer tok', 'a-cursor'], ['Bearer tok-b', null], ['Bearer tok-b', 'cursor-end']]);
+    const final = plain(page.internal('getStore')());
+    assert.deepEqual(final.notes.map((note) => note.id), ['b-note']);
+    assert.equal(final.syncCursor, 'cursor-end');
+  });
+  await t.test('a refresh made during the run keeps it going', async () => {
+    const { page, service } = await scriptedDevice({ store: recent });
+    service.queue('GET /v1/sync/pull', { status: 401, body: '{}' },
+      ok({ changes: [{ id: 'a-note', title: 'A', body: 'a', serverRevision: 1 }], next_cursor: 'a-next', has_more: false }));
+    service.queue('POST /v1/auth/refresh', ok({ access_token: 'tok-2', refresh_token: 'ref-2', user: {} }));
+    const outcome = plain(await page.korvanel.syncNow());
+    assert.equal(outcome.auth.accessToken, 'tok-2');
+    assert.deepEqual(outcome.notes.map((note) => note.id), ['a-note']);
+    assert.equal(outcome.syncCursor, 'a-next');
+    assert.equal(outcome.lastSyncAt, iso(0));
+  });
+});
+
+test('a pulled record that cannot be kept skips itself: the rest of the reply, the cursor and later runs go on', async () => {
+  const deep = (levels) => '['.repeat(levels) + ']'.repeat(levels);
+  const record = (id, extra = '') => `{"id":"${id}","title":"${id}","body":"${id}","serverRevision":1${extra}}`;
+  const changes = [
+    record('deep', `,"suggestions":{"reason":"r","extra":${deep(20000)},"shallow":{"a":[1]}}`),
+    record('fine'),
+  ];
+  const { page, service } = await scriptedDevice({ store: { notes: [] } });
+  service.queue('GET /v1/sync/pull', { status: 200, body: `{"changes":[${changes.join(',')}],"next_cursor":"c2","has_more":false}` });
+  service.queue('GET /v1/storage', { status: 200, body: `{"usedBytes":${deep(20000)}}` });
+  const store = plain(await page.korvanel.syncNow());
+  assert.deepEqual(store.notes.map((note) => note.id).sort(), ['deep', 'fine']);
+  const kept = store.notes.find((note) => note.id === 'deep').suggestions;
+  assert.deepEqual(kept, { reason: 'r', shallow: { a: [1] }, spaceId: '', important: null, tasks: [], hidden: true });
+  assert.equal(store.syncCursor, 'cursor-end');
+  assert.equal(store.storageUsage, null);
+  service.feed = [JSON.parse(record('later'))];
+  assert.ok(plain(await page.korvanel.syncNow()).notes.some((note) => note.id === 'later'));
+});
+
+test('mergeRemoteNotes leaves out a change that cannot be normalised and keeps the others', async () => {
+  const page = await createWorld().openPage();
+  const unreadable = { id: 'bad', serverRevision: 1 };
+  Object.defineProperty(unreadable, 'title', { enumerable: true, get() {
+    throw new Error('unreadable');
+  } });
+  const merged = plain(page.internal('mergeRemoteNotes')([], [{ id: 'a', body: 'a' }, unreadable, { id: 'b', body: 'b' }], 7));
+  assert.deepEqual(merged.map((note) => note.id), ['a', 'b']);
+});

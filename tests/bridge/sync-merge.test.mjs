@@ -185,7 +185,8 @@ test('a pulled deletion that expired removes a note in the middle; later changes
 // The run-level merge: a fresh store, the run's own pushes and the notes as the run last saw them.
 function runMerge({ notes, pending = [], changes, sent = [], seen = [], finalMerge }) {
   const store = page.internal('normalizeStore')({ clientVersion: '0.1.110', notes, notePendingSync: Object.fromEntries(pending.map((id) => [id, true])) });
-  const run = { sent: new Map(sent.map((record) => [record.id, { text: '', note: record }])), seen: new Map() };
+  const run = page.internal('createRun')(null);
+  for (const record of sent) run.sent.set(record.id, { text: '', note: record });
   page.internal('rememberRunNotes')(run, seen);
   return plain(page.internal('mergeIntoStore')(store, changes, run, finalMerge));
 }

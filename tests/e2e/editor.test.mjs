@@ -121,7 +121,9 @@ describe('editor in the running program', { timeout: 300000 }, () => {
       const quick = handles.find((handle) => handle !== w.mainHandle);
       await w.app.switchTo(quick);
       await w.app.waitFor(() => w.app.script('return !!window.korvanel'));
-      await w.page('await korvanel.saveQuickCapture({ body: "from the quick window" }); return true;');
+      // The save closes the quick window, so the script answers before it runs.
+      await w.page('setTimeout(() => korvanel.saveQuickCapture({ body: "from the quick window" }), 0); return true;');
+      await w.app.waitFor(async () => (await w.app.windows()).length === 1);
       await w.app.switchTo(w.mainHandle);
     })],
   ];
@@ -167,6 +169,32 @@ describe('editor in the running program', { timeout: 300000 }, () => {
       const { saves, lastKey } = await w.page('return { saves: window.__saves, lastKey: window.__lastKey };');
       assert.equal(saves.length, 1);
       assert.ok(saves[0] - lastKey >= 355, `the save comes 360 ms after the last key, not ${saves[0] - lastKey} ms`);
+    } finally {
+      await w.stop();
+      w.app.profile.remove();
+    }
+  });
+
+  test('an untouched title field never writes over a title stored since, and an untitled note takes its text\'s title', async () => {
+    const w = await Workspace.start(display, { profile: makeProfile() });
+    try {
+      const typedIn = await w.shownNoteId();
+      await w.typeInBody(' и ещё');
+      // A title arrives from elsewhere (a generated title, the other window) before the save.
+      await w.page('await korvanel.updateNote(args[0], { title: "Новый заголовок" }); return true;', [typedIn]);
+      await sleep(1000);
+      const note = (await w.notes()).find((item) => item.id === typedIn);
+      assert.equal(note.title, 'Новый заголовок');
+      assert.match(note.body, / и ещё$/);
+
+      await w.click('#open-quick-top');
+      await w.app.waitFor(() => w.app.script('return document.activeElement?.id === "title-input"'));
+      const fresh = await w.shownNoteId();
+      await w.typeInBody('первая строка');
+      await sleep(1000);
+      const created = (await w.notes()).find((item) => item.id === fresh);
+      assert.equal(created.body, 'первая строка');
+      assert.notEqual(created.title, 'Без названия');
     } finally {
       await w.stop();
       w.app.profile.remove();

@@ -10,14 +10,26 @@
 //
 // The binary comes from KORVANEL_BINARY (set by ctest), else the test build.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 const here = new URL('.', import.meta.url).pathname;
 export const BINARY = process.env.KORVANEL_BINARY || resolve(here, '../../build/test/src/korvanel');
+
+// The folder of the test authority that the program's build trusts (ca.pem and ca.key, as the service double's
+// `main.mjs --make-ca` makes it): KORVANEL_TEST_CA_DIR, else the folder of the KORVANEL_TEST_CA in the build's
+// cache; '' when none is known.
+export function testAuthorityDir() {
+  if (process.env.KORVANEL_TEST_CA_DIR) return process.env.KORVANEL_TEST_CA_DIR;
+  const cache = join(dirname(dirname(BINARY)), 'CMakeCache.txt');
+  if (!existsSync(cache)) return '';
+  const line = readFileSync(cache, 'utf8').split('\n').find((entry) => entry.startsWith('KORVANEL_TEST_CA:'));
+  const file = line ? line.slice(line.indexOf('=') + 1).trim() : '';
+  return file === '' ? '' : dirname(file);
+}
 
 export async function freePort() {
   return new Promise((done, fail) => {
@@ -30,7 +42,7 @@ export async function freePort() {
   });
 }
 
-function track(child, name) {
+export function track(child, name) {
   const output = [];
   child.stdout?.on('data', (chunk) => output.push(chunk.toString()));
   child.stderr?.on('data', (chunk) => output.push(chunk.toString()));
@@ -40,44 +52,62 @@ function track(child, name) {
   return child;
 }
 
-async function kill(child, signal = 'SIGTERM') {
+export async function kill(child, signal = 'SIGTERM') {
   if (!child || child.exitCode !== null || child.signalCode !== null) return;
   child.kill(signal);
   const timer = sleep(3000).then(() => child.kill('SIGKILL'));
   await Promise.race([child.exited, timer]);
 }
 
-// Xvfb on a display number of its own choosing, optionally with openbox for window-manager behaviour.
-export async function startDisplay({ windowManager = true, size = '1920x1080x24' } = {}) {
-  const xvfb = track(spawn('Xvfb', ['-displayfd', '1', '-screen', '0', size, '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'pipe', 'pipe'],
-  }), 'Xvfb');
-  const number = await new Promise((done, fail) => {
-    let text = '';
-    xvfb.stdout.on('data', (chunk) => {
-      text += chunk.toString();
-      if (text.includes('\n')) done(text.trim());
-    });
-    xvfb.once('exit', () => fail(new Error(`Xvfb failed: ${xvfb.output()}`)));
-  });
-  const display = `:${number}`;
-  let wm = null;
-  if (windowManager) {
-    wm = track(spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'pipe'] }), 'openbox');
-    // Ready once it announces itself on the root window.
-    await pollUntil(async () => (await run('wmctrl', ['-m'], { DISPLAY: display })).code === 0, {
-      timeout: 10000,
-      what: `openbox on ${display}`,
-    });
+const alive = (child) => child.exitCode === null && child.signalCode === null;
+
+// Waits for `check` while `child` runs; false once the child has ended or the deadline has passed.
+async function whileAlive(child, check, timeout) {
+  const deadline = Date.now() + timeout;
+  while (alive(child) && Date.now() < deadline) {
+    if (await check()) return alive(child);
+    await sleep(50);
   }
-  return {
-    display,
-    env: { DISPLAY: display },
-    async stop() {
-      await kill(wm);
-      await kill(xvfb);
-    },
-  };
+  return false;
+}
+
+// Xvfb on a display number of our own choosing, optionally with openbox for window-manager behaviour.
+// Xvfb's own choice (-displayfd) trusts the lock files in /tmp; where those vanish, two servers take
+// one number and steal each other's clients. So: a random number with no socket yet, a server that
+// must still be running once it answers, a window manager that must announce itself on the root
+// window, and a fresh attempt when any of that fails.
+export async function startDisplay({ windowManager = true, size = '1920x1080x24' } = {}) {
+  const problems = [];
+  for (let attempt = 1; attempt <= 3; attempt += 1) {
+    const number = 100 + Math.floor(Math.random() * 30000);
+    if (existsSync(`/tmp/.X11-unix/X${number}`) || existsSync(`/tmp/.X${number}-lock`)) continue;
+    const display = `:${number}`;
+    const env = { DISPLAY: display };
+    const xvfb = track(spawn('Xvfb', [display, '-screen', '0', size, '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'pipe', 'pipe'],
+    }), 'Xvfb');
+    let wm = null;
+    let ready = await whileAlive(xvfb, async () => (await run('xdpyinfo', [], env)).code === 0, 20000);
+    if (ready && windowManager) {
+      wm = track(spawn('openbox', ['--sm-disable'], { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] }), 'openbox');
+      ready = await whileAlive(wm, async () => (await run('wmctrl', ['-m'], env)).code === 0, 20000) && alive(xvfb);
+    }
+    if (ready) {
+      return {
+        display,
+        env,
+        async stop() {
+          await kill(wm);
+          await kill(xvfb);
+        },
+      };
+    }
+    problems.push(`${display}: Xvfb ${alive(xvfb) ? 'running' : 'ended'} ${xvfb.output()}` +
+      (wm ? `; openbox ${alive(wm) ? 'running' : 'ended'} ${wm.output()}` : ''));
+    await kill(wm);
+    await kill(xvfb);
+  }
+  throw new Error(`no test display started: ${problems.join(' | ')}`);
 }
 
 // A fresh profile: data, cache, config and temp folders of its own.
@@ -153,20 +183,28 @@ export async function startApp({ display, profile = makeProfile(), env = {}, kee
   mkdirSync(profile.env.TMPDIR, { recursive: true });
   const driver = track(spawn('WebKitWebDriver', [`--port=${port}`], { env: driverEnv, stdio: ['ignore', 'pipe', 'pipe'] }), 'WebKitWebDriver');
   const base = `http://127.0.0.1:${port}`;
-  for (let i = 0; ; i += 1) {
-    try {
-      await fetch(`${base}/status`);
-      break;
-    } catch (error) {
-      if (i > 100) throw new Error(`WebKitWebDriver did not start: ${driver.output()}`);
-      await sleep(50);
+  let session;
+  try {
+    for (let i = 0; ; i += 1) {
+      try {
+        await fetch(`${base}/status`);
+        break;
+      } catch (error) {
+        if (i > 100) throw new Error(`WebKitWebDriver did not start: ${driver.output()}`);
+        await sleep(50);
+      }
     }
+    session = await webdriver(base, 'POST', '/session', {
+      capabilities: {
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation'] } },
+      },
+    });
+  } catch (error) {
+    // A driver left running would keep the suite alive long after its test failed.
+    await kill(driver);
+    if (!keepProfile) profile.remove();
+    throw error;
   }
-  const session = await webdriver(base, 'POST', '/session', {
-    capabilities: {
-      alwaysMatch: { 'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation'] } },
-    },
-  });
   const id = session.sessionId;
   const call = (method, path, body) => webdriver(base, method, `/session/${id}${path}`, body);
   const app = {
@@ -294,4 +332,37 @@ export function activateWindow(display, id, { timeout = 10000 } = {}) {
     await run('xdotool', ['windowactivate', id], display.env);
     return (await activeWindow(display)) === id;
   }, { timeout, interval: 200, what: `window ${id} to become active` });
+}
+
+// A private session bus that can start nothing (so the store keeps its key in a key file) with the stand-in
+// notification service on it, which records every notification as a JSON line in `record`.
+export async function startNotifier(root) {
+  const config = join(root, 'bus.conf');
+  writeFileSync(config, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:dir=${root}</listen>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>`);
+  const bus = track(spawn('dbus-daemon', ['--config-file', config, '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'pipe'] }), 'dbus-daemon');
+  const address = await new Promise((done) => {
+    let text = '';
+    bus.stdout.on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) done(text.trim());
+    });
+  });
+  const record = join(root, 'notifications.jsonl');
+  const notifier = track(spawn('/usr/bin/python3', [join(here, 'notification_server.py'), record], {
+    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  }), 'notification_server');
+  await new Promise((done) => notifier.stdout.once('data', done));
+  return {
+    address,
+    record,
+    async stop() {
+      await kill(notifier);
+      await kill(bus);
+    },
+  };
 }

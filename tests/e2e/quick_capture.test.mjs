@@ -82,9 +82,26 @@ class Session {
     assert.equal(done.code, 0, done.stderr);
   }
 
+  // Types into the quick field. xdotool types a character outside the keyboard map by remapping a
+  // spare key for it, and on a busy machine the server now and then drops one of them: the field
+  // is checked, and a short-typed text is put back and typed again.
   async type(text) {
-    const done = await xdotool(this.display, 'type', '--delay', '25', text);
-    assert.equal(done.code, 0, done.stderr);
+    const read = 'return document.getElementById("note-input").value';
+    const start = await this.inQuick(read);
+    for (let attempt = 1; ; attempt += 1) {
+      const done = await xdotool(this.display, 'type', '--delay', '25', text);
+      assert.equal(done.code, 0, done.stderr);
+      const typed = await pollUntil(async () => (await this.inQuick(read)) === start + text, {
+        timeout: 3000,
+        what: `the field to hold ${JSON.stringify(start + text)}`,
+      }).catch((error) => error);
+      if (typed === true) return;
+      if (attempt === 3) throw typed;
+      await this.inQuick(`const input = document.getElementById("note-input");
+        input.value = arguments[0];
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+        return null;`, [start]);
+    }
   }
 
   // Waits until the quick window is on screen and its field holds the focus.

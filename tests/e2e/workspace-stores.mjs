@@ -1,6 +1,11 @@
 // Stores a user meets, prepared through the page interface of a running program, for the workspace's suites
 // and for tools/screenshots.
-import { startApp } from './harness.mjs';
+import { existsSync, readFileSync } from 'node:fs';
+import { connect, createServer } from 'node:net';
+import { dirname, join } from 'node:path';
+
+import { BINARY, startApp } from './harness.mjs';
+import { controlCall } from '../service-double/client.mjs';
 
 // Calls a member of the page interface and answers its result, or throws its error's text.
 export async function pageCall(app, member, ...args) {
@@ -55,3 +60,59 @@ export async function prepare({ display, profile, kind, theme = 'dark', env = {}
   await reload(app);
   return app;
 }
+
+// Signs the running program in with an e-mail code of the service double, and redraws.
+export async function signIn(app, service, email) {
+  await pageCall(app, 'requestEmailCode', email);
+  const { codes } = await controlCall(service, 'GET', `/codes?email=${encodeURIComponent(email)}`);
+  await pageCall(app, 'verifyEmailCode', email, codes.at(-1).code);
+  await reload(app);
+}
+
+// A proxy in front of the service's proxy that the test can switch off: new connections are then cut at once,
+// and the open ones (the event stream) end.
+export async function switchableProxy(target) {
+  const sockets = new Set();
+  let up = true;
+  const server = createServer((client) => {
+    if (!up) {
+      client.destroy();
+      return;
+    }
+    const upstream = connect(Number(target.port), target.hostname);
+    for (const socket of [client, upstream]) {
+      sockets.add(socket);
+      socket.on('close', () => sockets.delete(socket));
+      socket.on('error', () => {});
+    }
+    client.pipe(upstream).pipe(client);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}`,
+    set(value) {
+      up = value;
+      if (!up) for (const socket of sockets) socket.destroy();
+    },
+    close: () => new Promise((resolve) => {
+      for (const socket of sockets) socket.destroy();
+      server.close(resolve);
+    }),
+  };
+}
+
+
+// The folder of the authority the program under test trusts: KORVANEL_TEST_CA_DIR, else the one its build's
+// cache names; empty when none is known.
+export function buildAuthorityDir() {
+  if (process.env.KORVANEL_TEST_CA_DIR) return process.env.KORVANEL_TEST_CA_DIR;
+  const cache = join(dirname(dirname(BINARY)), 'CMakeCache.txt');
+  if (!existsSync(cache)) return '';
+  const line = readFileSync(cache, 'utf8').split('\n').find((entry) => entry.startsWith('KORVANEL_TEST_CA:'));
+  const file = line ? line.slice(line.indexOf('=') + 1).trim() : '';
+  return file === '' ? '' : dirname(file);
+}
+
+// The sidebar's offline label, or null.
+export const offlineLabel = (app) =>
+  app.script('const l = document.querySelector(".sidebar .offline-label"); return l ? l.textContent : null;');

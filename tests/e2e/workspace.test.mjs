@@ -1,15 +1,13 @@
 // The workspace in the real engine: the first screen a user meets on each store, the main view's frame,
 // the theme switch, and the offline label while the service cannot be reached.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
-import { createServer, connect } from 'node:net';
-import { dirname, join } from 'node:path';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { BINARY, makeProfile, startApp, startDisplay } from './harness.mjs';
-import { NOTES, drawn, pageCall, prepare } from './workspace-stores.mjs';
+import { makeProfile, startApp, startDisplay } from './harness.mjs';
+import { NOTES, buildAuthorityDir, drawn, offlineLabel, pageCall, prepare, signIn, switchableProxy } from './workspace-stores.mjs';
 import { startService } from '../service-double/service.mjs';
-import { controlCall } from '../service-double/client.mjs';
 
 const screenOf = (app) => app.script(`const root = document.getElementById('app');
   const first = root.firstElementChild;
@@ -22,13 +20,18 @@ describe('first screens', () => {
     display = await startDisplay({ windowManager: true });
   });
   after(async () => {
-    for (const [app, profile] of running) {
+    await stopAll();
+    await display?.stop();
+  });
+  async function stopAll() {
+    for (const [app, profile] of running.splice(0)) {
       await app.stop();
       profile.remove();
     }
-    await display?.stop();
-  });
+  }
+  // One program at a time: the previous case's program and driver stop before the next starts.
   async function on(kind, theme) {
+    await stopAll();
     const profile = makeProfile();
     const app = await prepare({ display, profile, kind, theme });
     running.push([app, profile]);
@@ -102,13 +105,22 @@ describe('first screens', () => {
     assert.match(narrow.columns, /^212px 326px \d+(\.\d+)?px$/);
     assert.equal(narrow.padding, '14px');
 
-    // The theme switch changes one attribute, and every panel and text follows without a reload.
-    const before = await app.script('return document.documentElement.outerHTML.length');
+    // The theme is the body's one attribute: flipping it alone repaints every panel and text.
+    const colours = async () => {
+      const seen = await frame();
+      return [seen.bg, seen.text, seen.panel];
+    };
+    const dark = ['rgb(18, 18, 18)', 'rgb(228, 226, 218)', 'rgb(27, 27, 26)'];
+    const light = ['rgb(238, 238, 233)', 'rgb(37, 37, 32)', 'rgb(250, 250, 246)'];
+    assert.deepEqual(await colours(), dark);
+    await app.script('document.body.dataset.theme = "light"; return null;');
+    assert.deepEqual(await colours(), light);
+    await app.script('document.body.dataset.theme = "dark"; return null;');
+    assert.deepEqual(await colours(), dark);
+    // The settings' switch changes the store, and the page follows it.
     await pageCall(app, 'updateSettings', { theme: 'light' });
     await app.waitFor(async () => (await app.script('return document.body.dataset.theme')) === 'light');
-    const light = await frame();
-    assert.deepEqual([light.bg, light.text, light.panel], ['rgb(238, 238, 233)', 'rgb(37, 37, 32)', 'rgb(250, 250, 246)']);
-    assert.ok(Math.abs((await app.script('return document.documentElement.outerHTML.length')) - before) < 64);
+    assert.deepEqual(await colours(), light);
     await app.setRect({ width: 1280, height: 820 });
   });
 
@@ -121,48 +133,9 @@ describe('first screens', () => {
 });
 
 // The program trusts the authority of its build; without one known the offline suite cannot reach the service.
-function configuredAuthorityDir() {
-  const cache = join(dirname(dirname(BINARY)), 'CMakeCache.txt');
-  if (!existsSync(cache)) return '';
-  const line = readFileSync(cache, 'utf8').split('\n').find((entry) => entry.startsWith('KORVANEL_TEST_CA:'));
-  const file = line ? line.slice(line.indexOf('=') + 1).trim() : '';
-  return file === '' ? '' : dirname(file);
-}
-const CA_DIR = process.env.KORVANEL_TEST_CA_DIR || configuredAuthorityDir();
+const CA_DIR = buildAuthorityDir();
 const noAuthority = CA_DIR === '' || !existsSync(join(CA_DIR, 'ca.key'));
 const skip = noAuthority && process.env.CI !== 'true' ? 'no authority of this build is known' : false;
-
-// A proxy in front of the service's proxy that the test can switch off: new connections are then cut at once,
-// and the open ones (the event stream) end.
-async function switchableProxy(target) {
-  const sockets = new Set();
-  let up = true;
-  const server = createServer((client) => {
-    if (!up) {
-      client.destroy();
-      return;
-    }
-    const upstream = connect(Number(target.port), target.hostname);
-    for (const socket of [client, upstream]) {
-      sockets.add(socket);
-      socket.on('close', () => sockets.delete(socket));
-      socket.on('error', () => {});
-    }
-    client.pipe(upstream).pipe(client);
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return {
-    url: `http://127.0.0.1:${server.address().port}`,
-    set(value) {
-      up = value;
-      if (!up) for (const socket of sockets) socket.destroy();
-    },
-    close: () => new Promise((resolve) => {
-      for (const socket of sockets) socket.destroy();
-      server.close(resolve);
-    }),
-  };
-}
 
 describe('network status', { skip }, () => {
   let display;
@@ -181,11 +154,7 @@ describe('network status', { skip }, () => {
     app = await startApp({ display, profile, env: { HTTPS_PROXY: proxy.url } });
     await drawn(app);
     await pageCall(app, 'clearPin');
-    await pageCall(app, 'requestEmailCode', EMAIL);
-    const { codes } = await controlCall(service, 'GET', `/codes?email=${encodeURIComponent(EMAIL)}`);
-    await pageCall(app, 'verifyEmailCode', EMAIL, codes.at(-1).code);
-    await app.call('POST', '/refresh', {});
-    await drawn(app);
+    await signIn(app, service, EMAIL);
   });
   after(async () => {
     await app?.stop();
@@ -194,7 +163,7 @@ describe('network status', { skip }, () => {
     await display?.stop();
   });
 
-  const label = () => app.script('const l = document.querySelector(".sidebar .offline-label"); return l ? l.textContent : null;');
+  const label = () => offlineLabel(app);
 
   test('"Нет сети" follows the account name while the service does not answer, and goes when it answers again', async () => {
     await app.waitFor(async () => (await app.script('return document.querySelector(".sidebar .account-meta") !== null')));

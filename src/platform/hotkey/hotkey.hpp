@@ -60,10 +60,20 @@ struct Shortcut {
 enum class KeyState { pressed, released };
 
 // Called on the UI thread. `time` is the X server time of the key event, which a window opened in
-// answer needs in order to take the focus from another program.
+// answer needs in order to take the focus from another program (0 where the session gives none).
 using Handler = std::function<void(KeyState state, std::uint32_t time)>;
 
+// How a registration ended, called once on the UI thread.
+using Done = std::function<void(Result<void> registered)>;
+
+class Backend;
+
 // The global-shortcut facility. Lives on the UI thread; every call is made there.
+//
+// The session decides how a shortcut is registered: on an X11 display the program grabs the keys
+// on the root window itself; in a Wayland session (or on an X server run by a Wayland compositor,
+// whose root window sees no key meant for other programs) it asks the desktop portal, which binds
+// the shortcut for the program and reports its presses.
 class GlobalShortcut final : public webview::Plugin {
 public:
     static constexpr std::string_view kName = "global-shortcut";
@@ -75,20 +85,31 @@ public:
 
     std::string_view name() const override { return kName; }
 
-    // Drops every shortcut and its handler.
+    // Drops every shortcut and its handler: no press reaches a handler after this returns.
     Result<void> unregister_all();
 
-    // Fails with a text when there is no X11 display (Wayland), when the key has no key code in the
-    // keyboard map, when the shortcut is already registered here, or when another program holds it;
-    // a failed registration grabs nothing.
+    // Registers `shortcut` and answers through `done`. With the X11 grab the answer comes before
+    // this returns. Through the portal it comes when the desktop has answered: the desktop may ask
+    // the user, bind another trigger (then that one acts) or refuse. `description` is what the
+    // desktop shows the user for the shortcut.
+    //
+    // Fails with a text when the session offers no way to register one (no X11 display and no
+    // portal), when the key has no key code in the keyboard map, when the shortcut is already
+    // registered here, when another program holds it, or when the desktop refuses it; a failed
+    // registration holds nothing.
+    void register_shortcut(const Shortcut& shortcut, std::string_view description, Handler handler, Done done);
+
+    // The same, for callers with nothing else to do meanwhile: runs the UI thread's loop until the
+    // answer is in (with the X11 grab, it is in at once).
     Result<void> register_shortcut(const Shortcut& shortcut, Handler handler);
 
-    // The X server time of the last press of a registered shortcut, 0 before the first.
+    // The X server time of the last press of a registered shortcut, 0 before the first (and
+    // through the portal, which gives no X time).
     std::uint32_t last_press_time() const;
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> m_impl;
+    Backend* backend();
+    std::unique_ptr<Backend> m_backend;
 };
 
 }  // namespace korvanel::hotkey

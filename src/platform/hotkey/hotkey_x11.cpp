@@ -1,10 +1,11 @@
 // The global-shortcut facility on X11: passive key grabs on the root window, seen through GDK.
-#include "platform/hotkey/hotkey.hpp"
+#include "platform/hotkey/backend.hpp"
 #include "platform/base/glib.hpp"
 
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -86,23 +87,33 @@ std::string x_error_text(Display* xdisplay, int code) {
     return text[0] != '\0' ? std::string(text) : "X error " + std::to_string(code);
 }
 
-}  // namespace
+class X11Grabs final : public Backend {
+public:
+    X11Grabs() = default;
+    X11Grabs(const X11Grabs&) = delete;
+    X11Grabs& operator=(const X11Grabs&) = delete;
+    ~X11Grabs() override {
+        for (const auto& registration : registrations) ungrab(*registration);
+        if (filter_added) gdk_window_remove_filter(root.get(), &X11Grabs::on_root_event, this);
+    }
 
-struct GlobalShortcut::Impl {
+    void unregister_all() override {
+        for (const auto& registration : registrations) ungrab(*registration);
+        registrations.clear();
+    }
+
+    void register_shortcut(const Shortcut& shortcut, std::string_view, Handler handler, Done done) override {
+        done(grab_shortcut(shortcut, std::move(handler)));
+    }
+
+    std::uint32_t last_press_time() const override { return last_press; }
+
+private:
     GObjectPtr<GdkDisplay> display;
     GObjectPtr<GdkWindow> root;
     bool filter_added = false;
     std::vector<std::unique_ptr<Registration>> registrations;
-    std::uint32_t last_press_time = 0;
-
-    Impl() = default;
-    Impl(const Impl&) = delete;
-    Impl& operator=(const Impl&) = delete;
-
-    ~Impl() {
-        for (const auto& registration : registrations) ungrab(*registration);
-        if (filter_added) gdk_window_remove_filter(root.get(), &Impl::on_root_event, this);
-    }
+    std::uint32_t last_press = 0;
 
     Display* xdisplay() const { return gdk_x11_display_get_xdisplay(display.get()); }
     Window xroot() const { return gdk_x11_window_get_xid(root.get()); }
@@ -119,7 +130,7 @@ struct GlobalShortcut::Impl {
         // A held key then sends presses without releases in between, so a press that arrives while the
         // shortcut is already down is a repeat and can be told apart from a new press.
         XkbSetDetectableAutoRepeat(xdisplay(), True, nullptr);
-        gdk_window_add_filter(root.get(), &Impl::on_root_event, this);
+        gdk_window_add_filter(root.get(), &X11Grabs::on_root_event, this);
         filter_added = true;
         return {};
     }
@@ -189,7 +200,7 @@ struct GlobalShortcut::Impl {
                 if ((event.state & entry.significant) != entry.modifiers) continue;
                 if (entry.held) return GDK_FILTER_REMOVE;  // auto-repeat of a held shortcut
                 entry.held = true;
-                last_press_time = time;
+                last_press = time;
                 dispatch(KeyState::pressed, entry, time);
                 return GDK_FILTER_REMOVE;
             }
@@ -206,56 +217,67 @@ struct GlobalShortcut::Impl {
         try {
             const auto* event = static_cast<const XEvent*>(native);
             if (event->type != KeyPress && event->type != KeyRelease) return GDK_FILTER_CONTINUE;
-            return static_cast<Impl*>(data)->handle(event->xkey, event->type == KeyPress);
+            return static_cast<X11Grabs*>(data)->handle(event->xkey, event->type == KeyPress);
         } catch (...) {
             // A handler's failure must not unwind through GDK's C frames.
             return GDK_FILTER_REMOVE;
         }
     }
+
+    Result<void> grab_shortcut(const Shortcut& shortcut, Handler handler) {
+        const std::string name = shortcut.describe();
+        const auto keysym = keysym_for(shortcut.key);
+        if (!keysym) return fail("could not register shortcut " + name + ": unsupported key");
+        for (const auto& existing : registrations) {
+            if (existing->shortcut == shortcut) return fail("shortcut " + name + " is already registered");
+        }
+        if (auto connected = connect(); !connected) return connected;
+
+        Display* x = xdisplay();
+        auto registration = std::make_unique<Registration>();
+        registration->shortcut = shortcut;
+        registration->handler = std::move(handler);
+        registration->keycodes = keycodes_for(display.get(), x, *keysym);
+        if (registration->keycodes.empty()) {
+            return fail("could not register shortcut " + name + ": no key of the keyboard map gives " + shortcut.key.name());
+        }
+
+        unsigned int alt = modifier_mask_of(x, XK_Alt_L);
+        if (alt == 0) alt = Mod1Mask;
+        unsigned int super = modifier_mask_of(x, XK_Super_L);
+        if (super == 0) super = Mod4Mask;
+        const Modifiers& wanted = shortcut.modifiers;
+        registration->modifiers = (wanted.shift ? ShiftMask : 0U) | (wanted.control ? ControlMask : 0U) |
+                                  (wanted.alt ? alt : 0U) | (wanted.super ? super : 0U);
+        registration->significant = ShiftMask | ControlMask | alt | super;
+
+        if (auto grabbed = grab(*registration); !grabbed) return grabbed;
+        registrations.push_back(std::move(registration));
+        return {};
+    }
 };
 
-GlobalShortcut::GlobalShortcut() : m_impl(std::make_unique<Impl>()) {}
+}  // namespace
 
-GlobalShortcut::~GlobalShortcut() = default;
+std::unique_ptr<Backend> make_x11_backend() { return std::make_unique<X11Grabs>(); }
 
-Result<void> GlobalShortcut::unregister_all() {
-    for (const auto& registration : m_impl->registrations) m_impl->ungrab(*registration);
-    m_impl->registrations.clear();
-    return {};
-}
-
-Result<void> GlobalShortcut::register_shortcut(const Shortcut& shortcut, Handler handler) {
-    const std::string name = shortcut.describe();
-    const auto keysym = keysym_for(shortcut.key);
-    if (!keysym) return fail("could not register shortcut " + name + ": unsupported key");
-    for (const auto& existing : m_impl->registrations) {
-        if (existing->shortcut == shortcut) return fail("shortcut " + name + " is already registered");
+// Xwayland's root window sees keys only while one of its own windows has the focus. Newer versions
+// announce themselves with an extension of their name; every version names its input devices
+// "xwayland-pointer:…", "xwayland-keyboard:…".
+bool root_grab_sees_keyboard() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
+    int opcode = 0, event = 0, error = 0;
+    if (XQueryExtension(gdk_x11_display_get_xdisplay(display), "XWAYLAND", &opcode, &event, &error)) return false;
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    if (seat == nullptr) return true;
+    std::unique_ptr<GList, decltype(&g_list_free)> devices(gdk_seat_get_slaves(seat, GDK_SEAT_CAPABILITY_ALL),
+                                                           &g_list_free);
+    for (GList* item = devices.get(); item != nullptr; item = item->next) {
+        const char* name = gdk_device_get_name(GDK_DEVICE(item->data));
+        if (name != nullptr && std::string_view(name).starts_with("xwayland-")) return false;
     }
-    if (auto connected = m_impl->connect(); !connected) return connected;
-
-    Display* x = m_impl->xdisplay();
-    auto registration = std::make_unique<Registration>();
-    registration->shortcut = shortcut;
-    registration->handler = std::move(handler);
-    registration->keycodes = keycodes_for(m_impl->display.get(), x, *keysym);
-    if (registration->keycodes.empty()) {
-        return fail("could not register shortcut " + name + ": no key of the keyboard map gives " + shortcut.key.name());
-    }
-
-    unsigned int alt = modifier_mask_of(x, XK_Alt_L);
-    if (alt == 0) alt = Mod1Mask;
-    unsigned int super = modifier_mask_of(x, XK_Super_L);
-    if (super == 0) super = Mod4Mask;
-    const Modifiers& wanted = shortcut.modifiers;
-    registration->modifiers = (wanted.shift ? ShiftMask : 0U) | (wanted.control ? ControlMask : 0U) |
-                              (wanted.alt ? alt : 0U) | (wanted.super ? super : 0U);
-    registration->significant = ShiftMask | ControlMask | alt | super;
-
-    if (auto grabbed = m_impl->grab(*registration); !grabbed) return grabbed;
-    m_impl->registrations.push_back(std::move(registration));
-    return {};
+    return true;
 }
-
-std::uint32_t GlobalShortcut::last_press_time() const { return m_impl->last_press_time; }
 
 }  // namespace korvanel::hotkey

@@ -1,6 +1,9 @@
 // The shell on GTK3 + WebKitGTK: one web context for every window, the app-origin scheme, the
 // command channel and event delivery. Everything here runs on the UI thread unless it says otherwise.
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -16,6 +19,7 @@
 #include "platform/webview/access.hpp"
 #include "platform/webview/assets.hpp"
 #include "platform/webview/builder.hpp"
+#include "platform/webview/downloads.hpp"
 #include "platform/webview/message.hpp"
 #include "platform/base/glib.hpp"
 #include "platform/webview/page_interface.hpp"
@@ -261,6 +265,14 @@ public:
     void forget_widget() { m_window = nullptr; }
     AppImpl& app() const { return m_app; }
     void record_press(const GdkEventButton& press) { m_last_press = press; }
+    // Closing asks the page first (its unload handlers save what is still waiting), then destroys the
+    // window when the page lets go, or after a grace period if the page does not answer.
+    bool begin_close();
+    void finish_close();
+    void close_timed_out() {
+        m_close_timeout = 0;
+        finish_close();
+    }
     void begin_move() {
         if (m_window == nullptr || m_last_press.button != 1) return;
         gtk_window_begin_move_drag(GTK_WINDOW(m_window), 1, static_cast<int>(m_last_press.x_root),
@@ -269,6 +281,8 @@ public:
     }
 
 private:
+    void keep_above_parent(GtkWindow* window);
+
     AppImpl& m_app;
     WindowSettings m_settings;
     std::uint64_t m_serial;
@@ -277,6 +291,8 @@ private:
     GObjectPtr<WebKitUserContentManager> m_content;
     GObjectPtr<GtkCssProvider> m_css;
     GdkEventButton m_last_press{};
+    bool m_closing = false;
+    guint m_close_timeout = 0;
 };
 
 class AppImpl final : public App {
@@ -335,6 +351,12 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 void on_window_destroy(GtkWidget*, gpointer data);
 gboolean on_button_press(GtkWidget*, GdkEventButton* press, gpointer data);
 void on_window_realize(GtkWidget* widget, gpointer data);
+gboolean on_window_delete(GtkWidget*, GdkEvent*, gpointer data);
+void on_view_close(WebKitWebView*, gpointer data);
+gboolean on_close_timeout(gpointer data);
+
+// How long a closing window waits for its page's unload handlers.
+constexpr guint kCloseGraceMs = 1500;
 
 }  // namespace
 
@@ -392,6 +414,7 @@ WindowImpl::WindowImpl(AppImpl& app, WindowSettings settings, std::uint64_t seri
     gtk_window_set_deletable(window, m_settings.closable ? TRUE : FALSE);
     if (m_settings.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     gtk_window_set_accept_focus(window, TRUE);
+    keep_above_parent(window);
 
     m_css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
     char css[96];
@@ -404,6 +427,8 @@ WindowImpl::WindowImpl(AppImpl& app, WindowSettings settings, std::uint64_t seri
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
     g_signal_connect(m_window, "realize", G_CALLBACK(on_window_realize), this);
     g_signal_connect(m_window, "destroy", G_CALLBACK(on_window_destroy), &m_app);
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(on_window_delete), this);
+    g_signal_connect(m_view, "close", G_CALLBACK(on_view_close), this);
     g_object_set_data(G_OBJECT(m_window), "korvanel-window", this);
     g_object_set_data(G_OBJECT(m_view), "korvanel-window", this);
 
@@ -413,16 +438,48 @@ WindowImpl::WindowImpl(AppImpl& app, WindowSettings settings, std::uint64_t seri
     if (m_settings.visible) gtk_widget_show(m_window);
 }
 
+// Wayland has no keep-above state and no placing of one's own windows; a toplevel with a parent is
+// stacked above it, and the compositor places it with its parent in view.
+void WindowImpl::keep_above_parent(GtkWindow* window) {
+#ifdef GDK_WINDOWING_WAYLAND
+    if (m_settings.above_window.empty() || !GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(m_window))) return;
+    auto* parent = static_cast<WindowImpl*>(m_app.window(m_settings.above_window));
+    if (parent == nullptr || parent->m_window == nullptr) return;
+    gtk_window_set_transient_for(window, parent->gtk_window());
+    if (m_settings.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER_ON_PARENT);
+#else
+    (void)window;
+#endif
+}
+
 WindowImpl::~WindowImpl() {
+    if (m_close_timeout != 0) g_source_remove(m_close_timeout);
     if (m_content) {
         g_signal_handlers_disconnect_by_data(m_content.get(), this);
         webkit_user_content_manager_unregister_script_message_handler(m_content.get(), kChannelName);
     }
     if (m_window != nullptr) {
+        g_signal_handlers_disconnect_by_data(m_view, this);
         g_signal_handlers_disconnect_by_data(m_window, &m_app);
         g_signal_handlers_disconnect_by_data(m_window, this);
         gtk_widget_destroy(m_window);
     }
+}
+
+bool WindowImpl::begin_close() {
+    if (m_window == nullptr) return false;
+    if (m_closing) return true;
+    m_closing = true;
+    m_close_timeout = g_timeout_add(kCloseGraceMs, on_close_timeout, this);
+    webkit_web_view_try_close(m_view);
+    return true;
+}
+
+void WindowImpl::finish_close() {
+    if (m_close_timeout != 0) g_source_remove(m_close_timeout);
+    m_close_timeout = 0;
+    // Destroying the window ends this object (the app forgets the window): nothing may follow.
+    if (m_window != nullptr) gtk_widget_destroy(m_window);
 }
 
 Result<void> WindowImpl::show() {
@@ -672,6 +729,7 @@ Result<void> AppImpl::start() {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
     g_signal_connect(context, "initialize-notification-permissions", G_CALLBACK(on_initialize_notifications), this);
+    install_download_handler(context);
 
     if (automation()) {
         webkit_web_context_set_automation_allowed(context, TRUE);
@@ -930,6 +988,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const char* uri = webkit_uri_request_get_uri(request);
         const std::string_view target = uri != nullptr ? uri : "";
+        // A page's own object address is only ever saved as a file (after the save dialog), never shown.
+        if (is_app_blob_uri(target)) {
+            webkit_policy_decision_download(decision);
+            return TRUE;
+        }
         // Links to the web go through open_url; the view itself never leaves the app origin.
         if (is_app_uri(target) || (app->automation() && target == "about:blank")) {
             webkit_policy_decision_use(decision);
@@ -966,6 +1029,18 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* press, gpointer data) {
 void on_window_destroy(GtkWidget* widget, gpointer data) {
     auto* window = static_cast<WindowImpl*>(g_object_get_data(G_OBJECT(widget), "korvanel-window"));
     if (window != nullptr) static_cast<AppImpl*>(data)->window_destroyed(window);
+}
+
+// A close request (the window manager's button, gtk_window_close) goes to the page before the window goes.
+gboolean on_window_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    return static_cast<WindowImpl*>(data)->begin_close() ? TRUE : FALSE;
+}
+
+void on_view_close(WebKitWebView*, gpointer data) { static_cast<WindowImpl*>(data)->finish_close(); }
+
+gboolean on_close_timeout(gpointer data) {
+    static_cast<WindowImpl*>(data)->close_timed_out();
+    return G_SOURCE_REMOVE;
 }
 
 void on_window_realize(GtkWidget* widget, gpointer data) {

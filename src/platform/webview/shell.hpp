@@ -36,6 +36,10 @@ struct WindowSettings {
     bool closable = true;
     bool decorations = true;
     bool always_on_top = false;
+    // The label of a window of the program that this one stays above where the window system lets
+    // no window keep itself above the others (Wayland): there it becomes that window's child, which
+    // the compositor stacks above its parent and places near it.
+    std::string above_window;
     bool visible = true;
     bool centered = false;
     bool focused = true;

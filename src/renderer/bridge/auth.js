@@ -27,7 +27,27 @@ export const EMAIL_SIGN_IN_FAILED = 'Не удалось войти по поч�
 export const authState = concernState({
   // The refresh under way: every caller that finds the session refused waits for the same one.
   refreshInFlight: null,
+  // Session key -> key of the session that this page's refresh of it gave: a renewed session is still the
+  // session it renewed, while a sign-out and a new sign-in (perhaps to another account) give another one.
+  renewals: new Map(),
 });
+
+// Which session a store holds: its two tokens; empty when signed out.
+export function sessionKeyOf(store) {
+  if (!hasAccessToken(store)) return '';
+  return JSON.stringify([textOf(store.auth.accessToken), refreshTokenOf(store)]);
+}
+
+// The key of the store's session when it is the session of `key` or a renewal of it made here; else empty.
+export function renewedSessionKey(key, store) {
+  const current = sessionKeyOf(store);
+  let known = key;
+  for (let step = 0; known !== '' && step <= authState.renewals.size; step += 1) {
+    if (known === current) return current;
+    known = authState.renewals.get(known) || '';
+  }
+  return '';
+}
 
 export function refreshTokenOf(store) {
   return isPlainObject(store) && isPlainObject(store.auth) ? textOf(store.auth.refreshToken) : '';
@@ -111,8 +131,10 @@ export async function refreshSession(store) {
   if (avatarOf(user) === '' && storedAvatar !== '') {
     for (const key of AVATAR_KEYS) user[key] = storedAvatar;
   }
+  const renewed = sessionKeyOf(fresh);
   fresh.auth = sessionFrom(tokens, user, sent);
   const saved = saveStore(fresh);
+  if (renewed !== '') authState.renewals.set(renewed, sessionKeyOf(saved));
   startEventStream(saved);
   return saved;
 }

@@ -4,7 +4,7 @@
 import { AI_TITLE_PENDING } from './constants.js';
 import { nowISO, objectOf, textOf } from './values.js';
 import { bodyPreviewText, imageIdsFromBody } from './note-text.js';
-import { applyNoteChange, hasAccessToken, normalizeNote } from './model.js';
+import { applyNoteChange, hasAccessToken, idOf, normalizeNote } from './model.js';
 import { getStore, saveStore, serviceStore } from './store-access.js';
 import { judged } from './request.js';
 import { signedInCall, signedInJsonCall } from './auth.js';
@@ -26,17 +26,26 @@ export function generatedFeaturesAllowed(store) {
 
 // Notes whose title this page is asking for: one request per note at a time.
 export const titleRequestsInFlight = new Set();
+// Note id -> the change of the note that this page last asked a title for. Each save of the other page
+// offers every placeholder again: one attempt per change of a note, and a failure stays remembered.
+export const titleAttempts = new Map();
+
+function titleAttemptKey(note) {
+  return note.updatedAt + '\n' + note.body;
+}
 
 // Runs beside the editor and never fails: a title typed while the request ran wins, and a failed
-// attempt leaves the placeholder, which the next edit of the note tries again.
+// attempt leaves the placeholder, which the next change of the note tries again.
 export const generateMissingTitle = replaceable('generateMissingTitle', async function generateMissingTitle(noteId) {
-  const id = textOf(noteId);
+  const id = idOf(noteId);
   if (titleRequestsInFlight.has(id)) return;
   titleRequestsInFlight.add(id);
   try {
     const store = getStore();
     const note = store.notes.find((item) => item.id === id);
     if (!note || note.title !== AI_TITLE_PENDING || !canGenerateAiTitle(store, '', note.body)) return;
+    if (titleAttempts.get(id) === titleAttemptKey(note)) return;
+    titleAttempts.set(id, titleAttemptKey(note));
     const response = await signedInJsonCall('POST', '/v1/ai/title', { body: bodyPreviewText(note.body) });
     if (!response.ok) return;
     const title = textOf(objectOf(await response.json()).title).trim();
@@ -50,6 +59,7 @@ export const generateMissingTitle = replaceable('generateMissingTitle', async fu
       return applyNoteChange(fresh, normalizeNote(Object.assign({}, item, { title })), time);
     });
     if (!changed) return;
+    titleAttempts.delete(id);
     saveStore(fresh);
     scheduleSync(SYNC_DELAY_GENERATED_TITLE_MS);
   } catch (_) {
@@ -75,7 +85,7 @@ export async function formatNoteText(request) {
 }
 
 export async function getNoteVersions(noteId) {
-  const id = textOf(noteId).trim();
+  const id = idOf(noteId);
   if (id === '') return { enabled: true, history_days: 0, versions: [] };
   if (!hasAccessToken(serviceStore())) return { enabled: false, history_days: 0, versions: [] };
   const path = '/v1/notes/' + encodeURIComponent(id) + '/versions';
@@ -86,7 +96,7 @@ export async function getNoteVersions(noteId) {
 // A local edit like any other: the service learns of the restore through the next push.
 export function restoreNoteVersion(noteId, snapshot) {
   const store = getStore();
-  const id = textOf(noteId).trim();
+  const id = idOf(noteId);
   if (id === '') return store;
   const source = objectOf(snapshot);
   const patch = {};

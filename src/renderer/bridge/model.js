@@ -7,9 +7,15 @@ import {
   WELCOME_NOTE_ID, WELCOME_NOTE_TAGS, WELCOME_NOTE_TITLE,
 } from './constants.js';
 import {
-  hasOwn, isMissing, isPlainObject, nowISO, numberOf, setEntry, textOf, timeValue, uuid, validDate,
+  hasOwn, isMissing, isPlainObject, nestsWithin, nowISO, numberOf, setEntry, textOf, timeValue, uuid, validDate,
 } from './values.js';
 import { imageIdsFromBody, stripEditorPlaceholders } from './note-text.js';
+
+// The one rule for identifiers of notes and categories, wherever they are stored or looked up: a note, its
+// pending mark, a category tombstone and every lookup by identifier see the same text, without surrounding blanks.
+export function idOf(value) {
+  return textOf(value).trim();
+}
 
 export function archiveRetentionDays() {
   return ARCHIVE_RETENTION_DAYS;
@@ -20,7 +26,9 @@ export function isExpiredDeletedNote(note, retentionDays) {
   if (!deletedAt) return false;
   const deletedTime = timeValue(deletedAt);
   if (deletedTime === 0) return false;
-  const days = Number.isFinite(numberOf(retentionDays)) ? numberOf(retentionDays) : ARCHIVE_RETENTION_DAYS;
+  // Not given (missing, null or empty) means the default, not zero days.
+  const given = isMissing(retentionDays) ? NaN : numberOf(retentionDays);
+  const days = Number.isFinite(given) ? given : ARCHIVE_RETENTION_DAYS;
   return deletedTime + Math.max(1, days) * DAY_MS < Date.now();
 }
 
@@ -30,10 +38,18 @@ export function defaultSuggestions() {
 
 // The service's suggestion record is kept as received; only fields of the wrong type take their
 // defaults so that the workspace can show it without guarding each field.
+// How deep a value of the suggestion record may nest. The record comes from the service and is kept as
+// received, yet a value nested thousands of levels deep cannot be serialised again: every later save of the
+// document would fail. Such a value is dropped.
+export const SUGGESTION_NESTING_LIMIT = 16;
+
 export function normalizeSuggestions(value) {
   if (!value) return defaultSuggestions();
   if (!isPlainObject(value)) return defaultSuggestions();
   const result = Object.assign({}, value);
+  for (const key of Object.keys(result)) {
+    if (!nestsWithin(result[key], SUGGESTION_NESTING_LIMIT)) delete result[key];
+  }
   if (typeof result.spaceId !== 'string') result.spaceId = '';
   if (typeof result.important !== 'boolean') result.important = null;
   if (!Array.isArray(result.tasks)) result.tasks = [];
@@ -78,11 +94,11 @@ export function normalizeNote(value) {
   let deletedAt = null;
   if (note.deletedAt) deletedAt = typeof note.deletedAt === 'string' ? note.deletedAt : validDate(note.deletedAt);
   return {
-    id: textOf(note.id) || uuid(),
+    id: idOf(note.id) || uuid(),
     title: textOf(note.title).trim(),
     body,
     tags: normalizeTags(note.tags),
-    spaceId: textOf(note.spaceId) || UNCATEGORIZED_SPACE_ID,
+    spaceId: idOf(note.spaceId) || UNCATEGORIZED_SPACE_ID,
     suggestedSpaceId: note.suggestedSpaceId ? textOf(note.suggestedSpaceId) || null : null,
     suggestionReason: note.suggestionReason ? textOf(note.suggestionReason) : '',
     suggestions: normalizeSuggestions(note.suggestions),
@@ -141,7 +157,7 @@ export function normalizePendingNoteIds(value) {
   const result = {};
   if (!isPlainObject(value)) return result;
   for (const key of Object.keys(value)) {
-    const id = key.trim();
+    const id = idOf(key);
     if (id !== '' && value[key] === true) setEntry(result, id, true);
   }
   return result;
@@ -151,7 +167,7 @@ export function normalizeSpaceDeletedAt(value) {
   const result = {};
   if (!isPlainObject(value)) return result;
   for (const key of Object.keys(value)) {
-    const id = key.trim();
+    const id = idOf(key);
     if (id === '' || id === UNCATEGORIZED_SPACE_ID) continue;
     setEntry(result, id, validDate(value[key]));
   }
@@ -165,11 +181,11 @@ export function sanitizeSpaces(value) {
   for (const element of value) {
     const raw = isPlainObject(element) ? element : {};
     const space = {
-      id: textOf(raw.id).trim(),
+      id: idOf(raw.id),
       name: textOf(raw.name).trim(),
       accent: textOf(raw.accent).trim() || DEFAULT_SPACE_ACCENT,
       icon: textOf(raw.icon).trim() || DEFAULT_SPACE_ICON,
-      parentId: textOf(raw.parentId).trim(),
+      parentId: idOf(raw.parentId),
     };
     if (space.id === '' || space.name === '') continue;
     if (RESERVED_SPACE_IDS.includes(space.id) || LEGACY_DEFAULT_SPACE_IDS.includes(space.id)) continue;
@@ -258,7 +274,7 @@ export function normalizeSaveCounter(value) {
 export function legacyDefaultSpaceIds(rawSpaces) {
   const found = [];
   for (const element of rawSpaces) {
-    const id = textOf(isPlainObject(element) ? element.id : '').trim();
+    const id = idOf(isPlainObject(element) ? element.id : '');
     if (LEGACY_DEFAULT_SPACE_IDS.includes(id) && !found.includes(id)) found.push(id);
   }
   return found;
@@ -324,6 +340,7 @@ export function normalizeStore(input, isNormalizedNote = () => false) {
   store.storageUsage = store.storageUsage || null;
   store.security = normalizeSecurity(store.security);
 
+  if (typeof store.selectedNoteId === 'string') store.selectedNoteId = idOf(store.selectedNoteId);
   const selected = store.selectedNoteId;
   if (typeof selected !== 'string' || selected === '' || !store.notes.some((note) => note.id === selected)) {
     const firstLive = store.notes.find(isLiveNote);
@@ -351,7 +368,7 @@ export function accessTokenOf(store) {
 }
 
 export function markNotePending(store, noteId) {
-  const id = textOf(noteId).trim();
+  const id = idOf(noteId);
   if (id === '') return;
   const pending = normalizePendingNoteIds(store.notePendingSync);
   setEntry(pending, id, true);
@@ -361,7 +378,7 @@ export function markNotePending(store, noteId) {
 export function clearNotePending(store, noteIds) {
   const pending = normalizePendingNoteIds(store.notePendingSync);
   if (Array.isArray(noteIds)) {
-    for (const noteId of noteIds) delete pending[textOf(noteId).trim()];
+    for (const noteId of noteIds) delete pending[idOf(noteId)];
   }
   store.notePendingSync = pending;
 }

@@ -8,7 +8,7 @@ import { hasOwn, isPlainObject, nowISO, textOf, uuid } from './values.js';
 import { ignoreFailure, invoke } from './host.js';
 import { imageIdsFromBody, titleFromBody } from './note-text.js';
 import {
-  applyNoteChange, clearNotePending, firstLiveNoteId, hasAccessToken, isLiveNote, markNotePending, normalizeNote,
+  applyNoteChange, clearNotePending, firstLiveNoteId, hasAccessToken, idOf, isLiveNote, markNotePending, normalizeNote,
 } from './model.js';
 import { getStore, saveStore, serviceStore } from './store-access.js';
 import { responseError } from './request.js';
@@ -21,7 +21,7 @@ export const NOTE_DELETE_FAILED = 'Note delete failed.';
 // A note the service no longer knows (deleted from another device) counts as deleted.
 export async function deleteRemoteNote(noteId) {
   if (!hasAccessToken(serviceStore())) return;
-  const response = await signedInCall('DELETE', '/v1/notes/' + encodeURIComponent(textOf(noteId)));
+  const response = await signedInCall('DELETE', '/v1/notes/' + encodeURIComponent(idOf(noteId)));
   if (response.ok || response.status === 404) return;
   throw new Error(await responseError(response, NOTE_DELETE_FAILED));
 }
@@ -36,7 +36,7 @@ export function removeNotesLocally(store, ids) {
 }
 
 export async function deleteNotePermanent(noteId) {
-  const id = textOf(noteId);
+  const id = idOf(noteId);
   await deleteRemoteNote(id);
   return saveStore(removeNotesLocally(getStore(), [id]));
 }
@@ -79,7 +79,7 @@ export function createNote(payload) {
 
 export function updateNote(noteId, patch) {
   const changes = isPlainObject(patch) ? patch : {};
-  const id = textOf(noteId);
+  const id = idOf(noteId);
   const store = getStore();
   const time = nowISO();
   let titleNoteId = null;
@@ -109,14 +109,14 @@ export function updateNote(noteId, patch) {
 
 export function spaceIdList(value) {
   if (!Array.isArray(value)) return [];
-  return value.map((id) => textOf(id).trim()).filter((id) => id !== '');
+  return value.map(idOf).filter((id) => id !== '');
 }
 
 export function moveNotesFromSpaces(spaceIds, targetSpaceId) {
   const store = getStore();
   const ids = spaceIdList(spaceIds);
   if (ids.length === 0) return store;
-  const target = textOf(targetSpaceId);
+  const target = idOf(targetSpaceId);
   const destination = store.spaces.some((space) => space.id === target) ? target : UNCATEGORIZED_SPACE_ID;
   const time = nowISO();
   let changed = false;
@@ -153,7 +153,7 @@ export function archiveNotesFromSpaces(spaceIds) {
 }
 
 export function archiveNote(noteId) {
-  const id = textOf(noteId);
+  const id = idOf(noteId);
   const store = getStore();
   const time = nowISO();
   store.notes = store.notes.map((note) => {
@@ -167,7 +167,7 @@ export function archiveNote(noteId) {
 }
 
 export function restoreNote(noteId) {
-  const id = textOf(noteId);
+  const id = idOf(noteId);
   const store = getStore();
   const time = nowISO();
   store.notes = store.notes.map((note) => {
@@ -182,7 +182,7 @@ export function restoreNote(noteId) {
 
 export function selectNote(noteId) {
   const store = getStore();
-  store.selectedNoteId = textOf(noteId);
+  store.selectedNoteId = idOf(noteId);
   return saveStore(store);
 }
 

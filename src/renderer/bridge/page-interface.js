@@ -3,26 +3,21 @@
 import { DEFAULT_QUICK_SHORTCUT, DESKTOP_VERSION, KORVANEL_RUNTIME, UNCATEGORIZED_SPACE_ID } from './constants.js';
 import { hasOwn, isPlainObject, nowISO, setEntry, textOf } from './values.js';
 import { ignoreFailure, invoke } from './host.js';
+import { imageIdsFromBody, isEditorPlaceholderText, isValidImageId, stripEditorPlaceholders } from './note-text.js';
 import { hasAccessToken, normalizeSettingsPending, normalizeSpaceDeletedAt, sanitizeSpaces } from './model.js';
-import { getStore, saveStore } from './store-access.js';
-import { syncNow } from './sync.js';
-import { startEventStream } from './realtime.js';
-import { scheduleReminderNotifications } from './pin-reminders.js';
+import { getStore, onStoreChanged, saveStore } from './store-access.js';
 import { checkConnectivity } from './request.js';
 import { logout, requestEmailCode, signInWithGoogle, verifyEmailCode } from './auth.js';
-import { isRealtimeConnected } from './realtime.js';
+import { syncNow } from './sync.js';
+import { isRealtimeConnected, startEventStream } from './realtime.js';
 import { aiSearch, formatNoteText, getNoteVersions, restoreNoteVersion } from './generated.js';
-import {
-  deleteImage, deleteLocalFile, fetchImage, readLocalFile, saveLocalFile, uploadImage,
-} from './attachments.js';
+import { deleteImage, deleteLocalFile, fetchImage, readLocalFile, saveLocalFile, uploadImage } from './attachments.js';
 import { checkForUpdate, installUpdate, openUpdate } from './updates.js';
-import { clearPin, resetPin, setPin, verifyPin } from './pin-reminders.js';
+import { clearPin, resetPin, scheduleReminderNotifications, setPin, verifyPin } from './pin-reminders.js';
 import {
-  archiveNote, archiveNotesFromSpaces, clearArchive, createNote, deleteNotePermanent, moveNotesFromSpaces,
-  restoreNote, saveQuickCapture, selectNote, updateNote,
+  archiveNote, archiveNotesFromSpaces, clearArchive, createNote, deleteNotePermanent, moveNotesFromSpaces, restoreNote,
+  saveQuickCapture, selectNote, updateNote,
 } from './note-operations.js';
-import { onStoreChanged } from './store-access.js';
-import { imageIdsFromBody, isEditorPlaceholderText, isValidImageId, stripEditorPlaceholders } from './note-text.js';
 
 export const LINK_URL_EMPTY = 'Link URL is empty.';
 
@@ -75,10 +70,23 @@ export function applySettingsPatch(store, patch) {
   return store;
 }
 
+// A new shortcut is kept only once the desktop has granted it: on a refusal (another program holds it) the
+// previous one is registered again, nothing is stored, and the caller gets the host's text.
+async function registerChangedShortcut(previous, accelerator) {
+  try {
+    await invoke('register_quick_shortcut', { accelerator });
+  } catch (error) {
+    await registerQuickShortcut(previous);
+    throw new Error(textOf(error instanceof Error ? error.message : error));
+  }
+}
+
 export async function updateSettings(patch) {
   const changes = isPlainObject(patch) ? patch : {};
+  const previous = getStore().quickShortcut;
   const accelerator = applySettingsPatch(getStore(), changes).quickShortcut;
-  await registerQuickShortcut(accelerator);
+  if (accelerator !== previous) await registerChangedShortcut(previous, accelerator);
+  else await registerQuickShortcut(accelerator);
   // The registration is a wait: the change goes into a fresh read so that saves made meanwhile stay.
   const saved = saveStore(applySettingsPatch(getStore(), changes));
   ignoreFailure(syncNow());

@@ -24,11 +24,15 @@ export function legacyHashPin(pin, salt) {
   return bytesToBase64(new TextEncoder().encode(textOf(salt) + ':' + textOf(pin)));
 }
 
+// A PIN is text of exactly four ASCII digits; a number such as 1234 is no PIN.
+function isPinText(pin) {
+  return typeof pin === 'string' && PIN_PATTERN.test(pin);
+}
+
 export async function setPin(pin) {
-  const text = textOf(pin);
-  if (!PIN_PATTERN.test(text)) throw new Error(PIN_FORMAT_ERROR);
+  if (!isPinText(pin)) throw new Error(PIN_FORMAT_ERROR);
   const salt = uuid();
-  const pinHash = await hashPin(text, salt);
+  const pinHash = await hashPin(pin, salt);
   const store = getStore();
   store.security = { pinHash, pinSalt: salt, pinEnabled: true, pinSetupCompleted: true };
   return saveStore(store);
@@ -43,9 +47,9 @@ export function clearPin() {
 export async function verifyPin(pin) {
   const security = getStore().security;
   if (!security.pinEnabled) return true;
-  const text = textOf(pin);
-  if ((await hashPin(text, security.pinSalt)) === security.pinHash) return true;
-  return legacyHashPin(text, security.pinSalt) === security.pinHash;
+  if (!isPinText(pin)) return false;
+  if ((await hashPin(pin, security.pinSalt)) === security.pinHash) return true;
+  return legacyHashPin(pin, security.pinSalt) === security.pinHash;
 }
 
 export async function resetPin() {

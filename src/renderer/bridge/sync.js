@@ -1,14 +1,15 @@
 // Note sync: the push of marked notes, the pulls and the merge that keeps local work.
 
 import { SYNC_DEFAULT_DELAY_MS } from './constants.js';
-import { hasOwn, isPlainObject, nowISO, numberOf, objectOf, textOf, timeValue } from './values.js';
+import { hasOwn, isPlainObject, nowISO, numberOf, objectOf, serialisable, textOf, timeValue } from './values.js';
 import { ignoreFailure } from './host.js';
 import {
-  archiveRetentionDays, clearNotePending, hasAccessToken, isExpiredDeletedNote, normalizeNote, normalizePendingNoteIds,
+  archiveRetentionDays, clearNotePending, hasAccessToken, idOf, isExpiredDeletedNote, normalizeNote,
+  normalizePendingNoteIds,
 } from './model.js';
 import { getStore, notifyListeners, saveStore, serviceStore } from './store-access.js';
 import { judged, requestState } from './request.js';
-import { signedInCall, signedInJsonCall } from './auth.js';
+import { renewedSessionKey, sessionKeyOf, signedInCall, signedInJsonCall } from './auth.js';
 import { settingsStep, withSettingsOutcome } from './settings-sync.js';
 import { concernState, replaceable } from './test-seam.js';
 
@@ -116,18 +117,22 @@ export function syncPayloadForNotes(notes) {
   return notes.map(wireNote);
 }
 
-export async function pushNotesInBatches(records) {
+// `goesOn` (optional) is asked before every request after the first: false stops the sending.
+export async function pushNotesInBatches(records, goesOn) {
   for (let start = 0; start < records.length; start += SYNC_BATCH_SIZE) {
+    if (start > 0 && goesOn && !goesOn()) return;
     const body = JSON.stringify({ notes: records.slice(start, start + SYNC_BATCH_SIZE) });
     await judged(await signedInJsonCall('POST', '/v1/sync/push', body), SYNC_PUSH_FAILED);
   }
 }
 
-export async function pullRemoteNotes(cursor) {
+// `goesOn` (optional) is asked before every request after the first: false ends the pull with what it has.
+export async function pullRemoteNotes(cursor, goesOn) {
   const changes = [];
   let current = textOf(cursor);
   let last = current;
   for (let request = 0; request < SYNC_PULL_PAGE_LIMIT; request += 1) {
+    if (request > 0 && goesOn && !goesOn()) break;
     const query = current !== '' ? '?' + new URLSearchParams({ cursor: current }).toString() : '';
     const response = await judged(await signedInCall('GET', '/v1/sync/pull' + query), SYNC_PULL_FAILED);
     const reply = objectOf(await response.json());
@@ -170,17 +175,29 @@ export function incomingNote(existing, change) {
   return note;
 }
 
+// The incoming note of a change, or null when it cannot be normalised or serialised.
+function keepableNote(existing, change) {
+  try {
+    const incoming = incomingNote(existing, change);
+    return serialisable(incoming) ? incoming : null;
+  } catch (_) {
+    return null;
+  }
+}
+
 export function mergeRemoteNotes(localNotes, changes, retentionDays) {
   const index = new Map();
   for (const note of localNotes) index.set(note.id, note);
   for (const change of Array.isArray(changes) ? changes : []) {
-    if (!isPlainObject(change) || textOf(change.id) === '') continue;
-    const id = textOf(change.id);
+    if (!isPlainObject(change) || idOf(change.id) === '') continue;
+    const id = idOf(change.id);
     const existing = index.get(id);
     // A bare deletion record (no text of its own) of a note this client never had would only
     // show up as a blank note in the archive, for instance after a permanent deletion here.
     if (!existing && change.deletedAt && !hasOwn(change, 'body') && !hasOwn(change, 'title')) continue;
-    const incoming = incomingNote(existing, change);
+    const incoming = keepableNote(existing, change);
+    // A record that cannot be kept is left out alone: the rest of the reply and the cursor still count.
+    if (incoming === null) continue;
     if (isExpiredDeletedNote(incoming, retentionDays)) {
       index.delete(id);
       continue;
@@ -201,10 +218,12 @@ export function shouldPullFromStart(store) {
   return Date.now() - lastSync > FULL_PULL_AGE_MS;
 }
 
-// The parsed usage of a 2xx reply, null for any other reply.
+// The parsed usage of a 2xx reply, null for any other reply and for one the document could not hold.
 export async function storageUsageReply() {
   const response = await signedInCall('GET', '/v1/storage');
-  return response.ok ? { value: await response.json() } : null;
+  if (!response.ok) return null;
+  const value = await response.json();
+  return serialisable(value) ? { value } : null;
 }
 
 export async function refreshStorageUsage(store) {
@@ -247,10 +266,11 @@ export function ownPushRevisions(localNotes, changes, sent) {
   const revisions = new Map();
   for (const change of changes) {
     if (!isPlainObject(change)) continue;
-    const id = textOf(change.id);
+    const id = idOf(change.id);
     const record = sent.get(id);
     if (!record) continue;
-    const incoming = incomingNote(local.get(id), change);
+    const incoming = keepableNote(local.get(id), change);
+    if (incoming === null) continue;
     const sentNote = record.note;
     if (timeValue(incoming.updatedAt) !== timeValue(sentNote.updatedAt) || incoming.title !== sentNote.title ||
       incoming.body !== sentNote.body || incoming.spaceId !== sentNote.spaceId ||
@@ -262,11 +282,42 @@ export function ownPushRevisions(localNotes, changes, sent) {
   return revisions;
 }
 
+// What one run knows besides the store: the records it pushed, the notes it read or saved, the notes
+// removed for good while it waited, and the session it works for.
+export function createRun(store) {
+  return { sent: new Map(), seen: new Map(), present: new Set(), removed: new Set(), session: sessionKeyOf(store) };
+}
+
 // What a run last read or saved of each note. A note whose content differs from it at the final
 // merge was edited while the run waited. Change times cannot tell: those of pulled notes come from
 // other devices' clocks, and one running ahead would make a pulled note look edited for good.
 export function rememberRunNotes(run, notes) {
   for (const note of notes) run.seen.set(note.id, contentText(note));
+  run.present = new Set(notes.map((note) => note.id));
+}
+
+// Whether a run may go on with a store read after a wait. The session it started with (or this page's
+// renewal of it) must still be the current one: after a sign-out, and after a new sign-in that may be
+// another account's, the run's cursor and pulls are not the current session's. A run ended so while
+// someone is signed in leaves a rerun for the current session. Notes the run knew and the read lacks
+// were deleted for good meanwhile: their pulled copies must not bring them back.
+export function runGoesOn(run, store) {
+  const session = renewedSessionKey(run.session, store);
+  if (session === '') {
+    if (hasAccessToken(store)) syncState.syncQueued = true;
+    return false;
+  }
+  run.session = session;
+  const ids = new Set(store.notes.map((note) => note.id));
+  for (const id of run.present) {
+    if (!ids.has(id)) run.removed.add(id);
+  }
+  return true;
+}
+
+// Between the requests of one step only the session is checked, on the cheap view of the store.
+function sessionGoesOn(run) {
+  return renewedSessionKey(run.session, serviceStore()) !== '';
 }
 
 export function editedDuringRun(run, note) {
@@ -278,8 +329,9 @@ export function editedDuringRun(run, note) {
 // unpushed change is never replaced (the next run pushes it, based on the service's revision of this
 // run's own push of it when the pull brought that back), and in the final merge a note edited during
 // the run keeps its local copy unless the pulled copy is a deletion at least as fresh.
-export function mergeIntoStore(store, changes, run, finalMerge) {
+export function mergeIntoStore(store, pulledChanges, run, finalMerge) {
   const local = store.notes;
+  const changes = pulledChanges.filter((change) => !(isPlainObject(change) && run.removed.has(idOf(change.id))));
   const merged = mergeRemoteNotes(local, changes, archiveRetentionDays());
   const pending = normalizePendingNoteIds(store.notePendingSync);
   const mergedById = new Map(merged.map((note) => [note.id, note]));
@@ -314,31 +366,32 @@ export async function runSync(forceFullPull) {
   const snapshot = syncUISnapshot(store);
   const previousCursor = textOf(store.syncCursor);
   const fromStart = forceFullPull || shouldPullFromStart(store);
-  const run = { sent: new Map(), seen: new Map() };
+  const run = createRun(store);
   rememberRunNotes(run, store.notes);
+  const goesOn = () => sessionGoesOn(run);
 
   const settings = await settingsStep();
   store = getStore();
-  if (!hasAccessToken(store)) return store;
+  if (!runGoesOn(run, store)) return store;
   store = saveStore(withSettingsOutcome(store, settings.store, settings.basis), { notify: false });
   rememberRunNotes(run, store.notes);
 
   const pending = notesPendingForSync(store);
   if (pending.length > 0) {
     const records = syncPayloadForNotes(pending);
-    await pushNotesInBatches(records);
+    await pushNotesInBatches(records, goesOn);
     records.forEach((record, index) => run.sent.set(record.id, { text: JSON.stringify(record), note: pending[index] }));
     store = getStore();
-    if (!hasAccessToken(store)) return store;
+    if (!runGoesOn(run, store)) return store;
     clearNotePending(store, pushedNotesUnchanged(store, run.sent));
     store = saveStore(store, { notify: false });
     rememberRunNotes(run, store.notes);
   }
 
   if (fromStart) {
-    const full = await pullRemoteNotes('');
+    const full = await pullRemoteNotes('', goesOn);
     store = getStore();
-    if (!hasAccessToken(store)) return store;
+    if (!runGoesOn(run, store)) return store;
     store.notes = mergeIntoStore(store, full.changes, run, false);
     store.syncCursor = full.cursor || textOf(store.syncCursor) || '';
     store.lastFullPullAt = nowISO();
@@ -346,13 +399,13 @@ export async function runSync(forceFullPull) {
     rememberRunNotes(run, store.notes);
   }
 
-  const pulled = await pullRemoteNotes(textOf(store.syncCursor) || previousCursor);
+  const pulled = await pullRemoteNotes(textOf(store.syncCursor) || previousCursor, goesOn);
   // The usage figure is a side show: no failure of it, an unreadable reply included, may cost the
   // run the changes it has pulled.
   const usage = await storageUsageReply().catch(() => null);
 
   store = getStore();
-  if (!hasAccessToken(store)) return store;
+  if (!runGoesOn(run, store)) return store;
   store.notes = mergeIntoStore(store, pulled.changes, run, true);
   store.syncCursor = pulled.cursor || textOf(store.syncCursor) || '';
   if (fromStart) store.lastFullPullAt = nowISO();

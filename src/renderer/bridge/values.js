@@ -99,3 +99,24 @@ export function failureText(error) {
   if (error && typeof error.message === 'string') return error.message;
   return textOf(error);
 }
+
+// Whether a JSON value nests no deeper than `levels` objects and lists (a scalar nests none). The
+// check itself goes no deeper than that.
+export function nestsWithin(value, levels) {
+  if (value === null || typeof value !== 'object') return true;
+  if (levels <= 0) return false;
+  for (const item of Object.values(value)) {
+    if (!nestsWithin(item, levels - 1)) return false;
+  }
+  return true;
+}
+
+// Whether a value can be written as JSON again (one parsed from a reply may nest too deep for that).
+export function serialisable(value) {
+  try {
+    JSON.stringify(value);
+    return true;
+  } catch (_) {
+    return false;
+  }
+}

@@ -3,13 +3,13 @@ import { state } from './state.js';
 import { lockFromStore } from './screens.js';
 import { storeChangePlan } from './policy.js';
 import { applyPlan, captureScrollState, pageContext, render, setTheme } from './render.js';
-import { flushEditorSave } from './editor/editor.js';
 import { toast } from './helpers/toast.js';
 import { closeOverlaysOfRemovedCategories, CATEGORY_GONE_MESSAGE } from './sidebar/category-actions.js';
 
 export function handleStoreChange(store) {
   if (!store || typeof store !== 'object') return;
-  flushEditorSave();
+  // No flush of the editor here: a redraw that replaces it flushes first, after the new store is in place, so
+  // an untouched title field is judged against the title just stored.
   captureScrollState();
   const sameSelection = (store.selectedNoteId ?? null) === (state.store?.selectedNoteId ?? null);
   const context = { ...pageContext(), sameSelection };

@@ -52,7 +52,7 @@ function deepFreeze(value) {
 
 const ALLOWED_TAGS = new Set(['div', 'span', 'button', 'nav', 'strong', 'img', 'svg', 'path', 'circle', 'rect', 'section',
   'h2', 'p', 'small', 'label', 'select', 'option', 'input', 'form', 'fieldset', 'legend']);
-const STYLE = /^--(swatch|choice|space-accent): #[0-9a-f]{3,8}$|^--menu-x: -?\d+px; --menu-y: -?\d+px$/i;
+const STYLE = /^--(swatch|choice|space-accent): #[0-9a-f]{3,8}$|^--menu-x: -?\d+px; --menu-y: -?\d+px$|^--storage-percent: \d{1,3}%$/i;
 
 // A small scanner: every tag is one the views write, no attribute is an event handler, every style is one
 // checked custom property, and the only image is the brand's logo or an avatar the store names as text.

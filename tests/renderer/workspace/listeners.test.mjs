@@ -46,7 +46,8 @@ test('each Escape closes one overlay, the topmost of its order, and redraws', ()
 
 test('while a shortcut is captured the keys go to the capture only', () => {
   Object.assign(state, { captureShortcut: true, settingsOpen: true, confirmDialog: { type: 'x' } });
-  for (const event of [key('Escape'), key('k', { ctrlKey: true }), key('N', { ctrlKey: true, altKey: true })]) {
+  // Escape last: it ends the capture.
+  for (const event of [key('k', { ctrlKey: true }), key('N', { ctrlKey: true, altKey: true }), key('Escape')]) {
     handleKeydown(event);
     assert.equal(event.prevented, true, event.key);
   }

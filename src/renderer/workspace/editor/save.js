@@ -6,7 +6,7 @@ import { setDraft, settleDraft } from './drafts.js';
 export const SAVE_DELAY_MS = 360;
 
 // deps: page (the page interface), clock ({ setTimeout, clearTimeout }), state, readEditor() -> { noteId,
-// title?, body } | null, isArchived(noteId), afterSave(store), onArchivedSave(), updateButton().
+// title?, body } | null, isArchived(noteId), afterSave(store, edit), onArchivedSave(), updateButton().
 export function createSaver(deps) {
   const { state, clock } = deps;
   let timer = null;
@@ -55,7 +55,7 @@ export function createSaver(deps) {
       (store) => {
         settleDraft(noteId, version);
         // An earlier save answering late must not put its older store back.
-        if (turn === saves) deps.afterSave(store);
+        if (turn === saves) deps.afterSave(store, edit);
       },
       // The draft stays: the next save or rebuild carries the text again.
       () => undefined,

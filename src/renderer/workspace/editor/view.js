@@ -15,11 +15,13 @@ import { selectedNote } from '../list/listing.js';
 import { archiveRetentionDays, isInArchive } from '../list/archive.js';
 import { activeRemindersForNote, tasksForNote } from '../list/tasks.js';
 import { normalizeTag, visibleTags } from '../list/tags.js';
-import { parseBodyBlocks, renderRichEditorHtml, updateRichTextRawValue, isValidImageId } from './body.js';
-import { collectBodyBlocks } from './read.js';
+import { isValidImageId, parseBodyBlocks, renderRichEditorHtml } from './body.js';
+import { collectBodyBlocks, markTextBlockChanged } from './read.js';
 import { createSaver } from './save.js';
 import { draftOf, withDraft } from './drafts.js';
 import { editorExtensions } from './extensions.js';
+import { deleteNoteRequest, deleteTagRequest } from '../dialogs/confirm-requests.js';
+import { registerConfirmAction, registerNoteMenuActions } from '../dialogs/actions.js';
 import { spaceOptionsHTML } from './spaces.js';
 
 const UNTITLED = 'Без названия';
@@ -32,25 +34,44 @@ const TEXTAREA_MIN_HEIGHT = 26;
 const nextSignal = viewLifetime();
 
 // What the pane shows: the note, the title as first drawn, and the build it was drawn from.
-const shown = { noteId: null, titleBaseline: '', build: null };
+// `titleBaseline` is the field's text as drawn, `builtTitle` the stored title it was drawn from.
+const shown = { noteId: null, titleBaseline: '', builtTitle: '', build: null };
 
 const editorRoot = () => byId('editor');
 const titleField = () => byId('title-input');
 
+// Notes by id, built once per notes list of the store.
+const notesById = new WeakMap();
 function storedNote(noteId) {
-  return (state.store?.notes ?? []).find((note) => note.id === noteId) ?? null;
+  const notes = state.store?.notes;
+  if (!Array.isArray(notes)) return null;
+  let index = notesById.get(notes);
+  if (!index) {
+    index = new Map(notes.map((note) => [note.id, note]));
+    notesById.set(notes, index);
+  }
+  return index.get(noteId) ?? null;
 }
 
-// The editor as it stands, for the note it shows. The title goes only when the user changed the field:
-// an untouched field (empty for "Без названия", "Изображение" for an image title, a title generated since)
-// never writes its text over the stored title.
+// Whether the title field, untouched, may be saved as it reads: only while it shows the stored title as it
+// still is (or empty for an untitled note). A title stored since, or a field that shows a stand-in
+// ("Изображение"), is left as stored.
+function untouchedTitleSaves(noteId) {
+  const { titleBaseline, builtTitle } = shown;
+  const standsFor = titleBaseline === builtTitle || (titleBaseline === '' && builtTitle === UNTITLED);
+  return standsFor && withDraft(storedNote(noteId))?.title === builtTitle;
+}
+
+// The editor as it stands, for the note it shows. The title field goes as typed when the user changed it;
+// untouched, only while it still stands for the stored title, so it never writes a stand-in or an older
+// title over a title stored since (a generated one, or one from the other window).
 function readEditor() {
   const root = editorRoot();
   const noteId = root?.dataset.renderedNoteId;
   if (!noteId || noteId !== shown.noteId || !root.querySelector('#body-blocks')) return null;
   const edit = { noteId, body: collectBodyBlocks(root) };
   const title = titleField();
-  if (title && title.value !== shown.titleBaseline) edit.title = title.value;
+  if (title && (title.value !== shown.titleBaseline || untouchedTitleSaves(noteId))) edit.title = title.value;
   return edit;
 }
 
@@ -60,8 +81,14 @@ const saver = createSaver({
   state,
   readEditor,
   isArchived: (noteId) => isInArchive(storedNote(noteId)),
-  afterSave: (store) => {
+  afterSave: (store, edit) => {
+    // A stored title is no longer the user's unsaved change: a title stored later may replace it in place.
     adoptStore(state, store);
+    const title = titleField();
+    if (edit.title !== undefined && edit.noteId === shown.noteId && title?.value === edit.title) {
+      shown.titleBaseline = edit.title;
+      shown.builtTitle = String(storedNote(edit.noteId)?.title ?? edit.title);
+    }
     redrawListAndSidebar();
   },
   onArchivedSave: () => render(),
@@ -327,6 +354,7 @@ export function renderEditor({ force = false } = {}) {
   shown.build = build;
   const title = titleField();
   shown.titleBaseline = title ? title.value : '';
+  shown.builtTitle = String(note.title ?? '');
   bindEditor(root, note, archived, signal);
   autoSizeTextarea(title);
   const area = root.querySelector('.editor-content');
@@ -337,13 +365,14 @@ export function renderEditor({ force = false } = {}) {
 // title, or one from the other window) replaces an untouched title field in place.
 export function followStoredTitle() {
   const field = titleField();
-  if (!field || !shown.noteId || field.value !== shown.titleBaseline) return;
+  if (!field || !shown.noteId || field.value !== shown.titleBaseline || document.activeElement === field) return;
   const note = storedNote(shown.noteId);
   if (!note) return;
   const value = titleFieldValue(withDraft(note));
   if (value === field.value) return;
   field.value = value;
   shown.titleBaseline = value;
+  shown.builtTitle = String(withDraft(note).title ?? '');
   autoSizeTextarea(field);
 }
 
@@ -413,7 +442,7 @@ export function removeEditorTag(tagText) {
   const tag = normalizeTag(tagText);
   const note = shownNote();
   if (!note || tag === '') return;
-  openConfirm({ type: 'delete-tag', id: tag, title: 'Убрать тег?', message: `#${tag} будет убран из этой заметки.`, confirmText: 'Убрать' });
+  openConfirm(deleteTagRequest(tag, note.id));
 }
 
 export async function removeEditorTagNow(tagText) {
@@ -457,12 +486,8 @@ export async function hideSuggestion() {
 }
 
 export function archiveSelected() {
-  openConfirm({
-    type: 'delete-note',
-    title: 'Удалить заметку?',
-    message: `Она останется в архиве ${archiveRetentionDays} дн., потом будет удалена окончательно.`,
-    confirmText: 'Удалить',
-  });
+  const note = selectedNote(state, clock.now());
+  if (note) openConfirm(deleteNoteRequest(note.id));
 }
 
 export async function archiveSelectedNow() {
@@ -508,7 +533,7 @@ function bindEditor(root, note, archived, signal) {
     if (archived) return;
     const text = event.target.closest('[data-body-text]');
     if (text) {
-      updateRichTextRawValue(text);
+      markTextBlockChanged(text);
       scheduleSave();
     } else if (event.target.closest('[data-checklist-input]')) scheduleSave();
   });
@@ -545,15 +570,27 @@ function bindEditor(root, note, archived, signal) {
 }
 
 // For the start-up handling of store changes.
+const EDITOR_CONTROLS = '#title-input, #space-select, [data-body-text], [data-task-text], [data-task-due]';
+
 export function editorControlHasFocus() {
   const active = focused();
-  if (!active) return false;
-  return Boolean(
-    active.id === 'title-input' ||
-      active.id === 'space-select' ||
-      active.matches?.('[data-body-text], [data-task-text], [data-task-due]'),
-  );
+  return Boolean(active?.closest?.('.editor-panel') && active.matches(EDITOR_CONTROLS));
 }
 
 export const editorIsInteracting = () => focusInside('.editor-panel');
 
+
+// Closing or hiding the window must not drop the last 360 ms of typing: the waiting save runs at once.
+export function installEditorSaveGuards(win = window, doc = document) {
+  const flush = () => flushEditorSave();
+  win.addEventListener('beforeunload', flush);
+  win.addEventListener('pagehide', flush);
+  doc.addEventListener('visibilitychange', () => {
+    if (doc.visibilityState === 'hidden') flush();
+  });
+}
+
+// The confirmations and note-menu entries whose actions are the editor's.
+registerConfirmAction('delete-note', () => archiveSelectedNow());
+registerConfirmAction('delete-tag', (request) => removeEditorTagNow(request?.id));
+registerNoteMenuActions({ restore: restoreSelected, pin: togglePinned, important: toggleImportant, delete: archiveSelected });

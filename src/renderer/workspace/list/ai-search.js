@@ -1,7 +1,7 @@
 // The generated search over the listed notes, its local fallback, and resetting the search state.
 import { isInArchive } from './archive.js';
 import { dateBounds, dayInBounds, noteDayStart } from './dates.js';
-import { normalizeSearchText } from './body-text.js';
+import { normalizeSearchText } from '../../body/index.js';
 import { matchesSmartFilters, noteListSort, spaceNames, streamSpaceIds } from './listing.js';
 import { noteDerived } from './notes.js';
 
@@ -39,7 +39,7 @@ export function aiSearchCandidates(view, now = Date.now()) {
     .slice(0, AI_CANDIDATE_LIMIT)
     .map((note) => {
       const spaceName = names.get(note.spaceId) ?? '';
-      const derived = noteDerived(note, spaceName);
+      const derived = noteDerived(note);
       return {
         id: note.id,
         title: note.title ?? '',

@@ -1,25 +1,17 @@
-// The list's search state (placeholder until search lands): the parts of it the list header uses.
+// The list's search state as the list header uses it: the generated search bound to the page and the redraw.
 import { state } from '../state.js';
+import { korvanel } from '../page.js';
+import { render } from '../render.js';
+import { clearAISearch, closeSearchState as resetSearchState, runAISearch as runSearch } from './ai-search.js';
+import { renderAISearchStatus, renderTagFilterRow } from './view.js';
 
 // Clears the generated search's results without a redraw.
-export function clearAiSearchState() {
-  state.aiSearchActive = false;
-  state.aiSearchLoading = false;
-  state.aiSearchError = '';
-  state.aiSearchQuery = '';
-  state.aiSearchResults = [];
-}
+export const clearAiSearchState = () => clearAISearch(state, render, false);
 
-// Leaves every search (keywords and generated) without a redraw.
-export function closeSearchState() {
-  state.query = '';
-  clearAiSearchState();
-}
+// Leaves every search (keywords, dates, tag, chips and the generated one) without a redraw.
+export const closeSearchState = () => resetSearchState(state, render, false);
 
-export async function runAISearch() {}
+export const runAISearch = () => runSearch(state, korvanel(), render);
 
-// The generated search's status line under the search field.
-export const aiSearchStatusHTML = () => '';
-
-// The tag row of the list header, marked to keep its horizontal scroll.
-export const tagFilterRowHTML = () => '';
+export const aiSearchStatusHTML = renderAISearchStatus;
+export const tagFilterRowHTML = renderTagFilterRow;

@@ -34,12 +34,25 @@ export class FakeElement {
     this.scrollHeight = 10000;
     this.scrollWidth = 10000;
     this.listeners = [];
+    this.style = {};
+    this.clientHeight = 800;
+    this.offsetTop = 0;
   }
   addEventListener(type, handler, options) {
     this.listeners.push({ type, handler, options });
   }
   appendChild(child) {
     return child;
+  }
+  // The views look for their parts inside their roots; a fake root holds none.
+  querySelector() {
+    return null;
+  }
+  querySelectorAll() {
+    return [];
+  }
+  contains() {
+    return false;
   }
   // An element placed by a test answers for the selectors it lies in (`within`); the focused element answers
   // for the page's fake focus (`page.setFocus`).
