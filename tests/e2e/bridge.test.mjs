@@ -96,9 +96,17 @@ describe('bridge in the running program', () => {
       // change against the current revision answers once everything before it is durable).
       const flushed = await app.asyncScript(`const done = arguments[arguments.length - 1];
         const shell = window.__KORVANEL_SHELL__;
-        shell.invoke('read_app_store', { since: 0 })
-          .then((held) => shell.invoke('write_app_store', { parts: { writer: 'e2e-flush', base: held.revision } }))
-          .then((reply) => done(typeof reply.revision), (error) => done(String(error)));`);
+        (async () => {
+          // A save of the page between the two calls makes the base stale: try again.
+          for (let attempt = 0; ; attempt += 1) {
+            const now = await shell.invoke('read_app_store', { since: 0 });
+            try {
+              return typeof (await shell.invoke('write_app_store', { parts: { writer: 'e2e-flush', base: now.revision } })).revision;
+            } catch (error) {
+              if (error !== 'stale_store_parts' || attempt > 20) return String(error);
+            }
+          }
+        })().then(done, (error) => done(String(error)));`);
       assert.equal(flushed, 'number');
     } finally {
       await app.stop();
