@@ -27,13 +27,16 @@ void fuzz_one(std::span<const std::uint8_t> bytes) {
     const Json parsed = webview::json_depth(text, webview::kMaxMessageDepth) > webview::kMaxMessageDepth
                             ? Json()
                             : Json::parse(text, nullptr, false);
-    if (!parsed.is_discarded() && !parsed.is_null()) {
+    // The JSON reader ends its input at a NUL byte; past one the text is no JSON at all.
+    const bool has_nul = text.find('\0') != std::string_view::npos;
+    if (!has_nul && !parsed.is_discarded() && !parsed.is_null()) {
         check(webview::json_depth(text, 10000) == depth_of(parsed), "json_depth differs from the parsed value's depth");
     }
     if (!message) {
         check(!message.error().empty(), "a refused message has no reason");
         return;
     }
+    check(!has_nul, "a message was read from text with a NUL byte");
     check(parsed.is_object(), "a message was read from text that is not a JSON object");
     check(depth_of(parsed) <= webview::kMaxMessageDepth, "a message nested beyond the limit was read");
     if (const auto* shell = std::get_if<webview::ShellRequest>(&*message)) {
