@@ -19,6 +19,7 @@
 #include "platform/webview/access.hpp"
 #include "platform/webview/assets.hpp"
 #include "platform/webview/builder.hpp"
+#include "platform/webview/downloads.hpp"
 #include "platform/webview/message.hpp"
 #include "platform/base/glib.hpp"
 #include "platform/webview/page_interface.hpp"
@@ -728,6 +729,7 @@ Result<void> AppImpl::start() {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
     g_signal_connect(context, "initialize-notification-permissions", G_CALLBACK(on_initialize_notifications), this);
+    install_download_handler(context);
 
     if (automation()) {
         webkit_web_context_set_automation_allowed(context, TRUE);
@@ -986,6 +988,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const char* uri = webkit_uri_request_get_uri(request);
         const std::string_view target = uri != nullptr ? uri : "";
+        // A page's own object address is only ever saved as a file (after the save dialog), never shown.
+        if (is_app_blob_uri(target)) {
+            webkit_policy_decision_download(decision);
+            return TRUE;
+        }
         // Links to the web go through open_url; the view itself never leaves the app origin.
         if (is_app_uri(target) || (app->automation() && target == "about:blank")) {
             webkit_policy_decision_use(decision);

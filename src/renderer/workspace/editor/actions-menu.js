@@ -1,0 +1,83 @@
+// The editor's actions menu of a live note.
+import { state } from '../state.js';
+import { render } from '../render.js';
+import { escapeAttr, escapeHtml } from '../helpers/escape.js';
+import { icon } from '../helpers/icons.js';
+import { noteMenuAction } from '../dialogs/actions.js';
+import { archiveSelected, flushEditorSave, toggleImportant, togglePinned } from './view.js';
+import { openFilePicker } from '../media/files.js';
+import { formatSelectedNoteWithAI } from './formatting.js';
+
+export function actionMenuEntries(note) {
+  return [
+    { action: 'pin', label: note.pinned ? 'Открепить' : 'Закрепить', icon: 'pin', className: note.pinned ? 'active' : '' },
+    { action: 'important', label: note.important ? 'Снять важное' : 'Пометить важным', icon: 'star', className: note.important ? 'active' : '' },
+    { action: 'reminder', label: 'Напомнить', icon: 'clock' },
+    { action: 'file', label: 'Прикрепить файл', icon: 'file' },
+    { action: 'versions', label: 'История версий', icon: 'archive' },
+    { action: 'format-note', label: 'ИИ форматирование', icon: 'spark' },
+    { action: 'share', label: 'Поделиться', icon: 'share' },
+    { action: 'delete', label: 'Удалить', icon: 'trash', className: 'danger' },
+  ];
+}
+
+export function actionMenuHTML(note) {
+  const buttons = actionMenuEntries(note)
+    .map(
+      (entry) =>
+        `<button type="button" data-menu-action="${escapeAttr(entry.action)}"${entry.className ? ` class="${entry.className}"` : ''}>` +
+        `${icon(entry.icon)}<span>${escapeHtml(entry.label)}</span></button>`,
+    )
+    .join('');
+  return (
+    '<details id="editor-action-menu" class="editor-action-menu">' +
+    `<summary class="icon-button" title="Действия" aria-label="Действия">${icon('more')}</summary>` +
+    `<div class="editor-action-popover">${buttons}</div></details>`
+  );
+}
+
+// The reminders and versions panels and sharing belong to their own modules; the reminders panel and sharing
+// give their actions to the note menu, which this menu shares.
+function openReminders(note) {
+  const given = noteMenuAction('reminder');
+  if (given) return given(note.id);
+  flushEditorSave();
+  state.reminderNoteId = note.id;
+  state.remindersOpen = true;
+  render();
+  return undefined;
+}
+
+function openVersions() {
+  flushEditorSave();
+  state.versionsOpen = true;
+  render();
+}
+
+export function handleEditorMenuAction(event, note) {
+  const button = event.target.closest('[data-menu-action]');
+  if (!button) return undefined;
+  event.preventDefault();
+  const menu = button.closest('details');
+  if (menu) menu.open = false;
+  switch (button.dataset.menuAction) {
+    case 'share':
+      return noteMenuAction('share')?.(note.id);
+    case 'versions':
+      return openVersions();
+    case 'format-note':
+      return formatSelectedNoteWithAI();
+    case 'reminder':
+      return openReminders(note);
+    case 'important':
+      return toggleImportant();
+    case 'pin':
+      return togglePinned();
+    case 'file':
+      return openFilePicker();
+    case 'delete':
+      return archiveSelected();
+    default:
+      return undefined;
+  }
+}

@@ -1,0 +1,93 @@
+// Plugs images, files, checklists, the actions menu and formatting into the editor's extension point, the
+// shared confirmation and the formatting preview's frame. Imported once by the workspace's entry.
+import { editorExtensions } from '../editor/extensions.js';
+import { registerConfirmAction } from '../dialogs/confirm.js';
+import { byId } from '../dom.js';
+import { fileBlockHTML, imageBlockHTML } from './blocks.js';
+import {
+  handleEditorDragLeave, handleEditorDragOver, handleEditorDrop, handleImagePaste, handleTextDrop, openImagePicker, uploadPickedImages,
+} from './images.js';
+import {
+  attachPickedFiles, deleteFileBlock, deleteImageBlock, deleteSelectedFileNow, deleteSelectedImageNow, downloadFileBlock,
+} from './files.js';
+import { openLightbox } from './lightbox.js';
+import { transfersFiles } from './positions.js';
+import {
+  addChecklistItem, checklistBlockHTML, deleteChecklistBlock, deleteChecklistItem, deleteSelectedChecklistNow,
+  handleChecklistBoxClick, insertChecklistBlock,
+} from '../editor/checklists.js';
+import { actionMenuHTML, handleEditorMenuAction } from '../editor/actions-menu.js';
+import { installFormatPreviewActions } from '../editor/formatting.js';
+
+const CLICKS = [
+  ['[data-open-image]', (event, target) => {
+    event.preventDefault();
+    openLightbox(target.dataset.openImage);
+  }],
+  ['[data-delete-image]', (event) => deleteImageBlock(event)],
+  ['[data-download-file]', (event) => downloadFileBlock(event)],
+  ['[data-delete-file]', (event) => deleteFileBlock(event)],
+  ['[data-add-checklist-item]', (event) => addChecklistItem(event)],
+  ['[data-delete-checklist-item]', (event) => deleteChecklistItem(event)],
+  ['.checklist-box', (event) => handleChecklistBoxClick(event)],
+  ['[data-delete-checklist]', (event) => deleteChecklistBlock(event)],
+];
+
+const ARCHIVE_CLICKS = new Set(['[data-open-image]', '[data-download-file]']);
+
+function bindMedia(root, { signal, note, archived }) {
+  const on = (element, type, handler) => element?.addEventListener(type, handler, { signal });
+  on(root, 'click', (event) => {
+    for (const [selector, handler] of CLICKS) {
+      const target = event.target.closest(selector);
+      if (!target || !root.contains(target)) continue;
+      if (archived && !ARCHIVE_CLICKS.has(selector)) return;
+      handler(event, target);
+      return;
+    }
+    if (!archived && event.target.closest('#editor-action-menu [data-menu-action]')) handleEditorMenuAction(event, note);
+  });
+  if (archived) return;
+  on(byId('image-input'), 'change', uploadPickedImages);
+  on(byId('file-input'), 'change', attachPickedFiles);
+  const blocks = byId('body-blocks');
+  on(blocks, 'dragover', handleEditorDragOver);
+  on(blocks, 'dragleave', handleEditorDragLeave);
+  on(blocks, 'drop', handleEditorDrop);
+  on(blocks, 'paste', (event) => {
+    if (event.target.closest?.('[data-body-text]')) handleImagePaste(event);
+  });
+  for (const text of blocks?.querySelectorAll('[data-body-text]') ?? []) on(text, 'drop', handleTextDrop);
+}
+
+// A file dropped where nothing takes it would make the engine open it in place of the workspace (and a text
+// block would take its name as text): every such drop is refused.
+export function installDropGuard(doc = document) {
+  for (const type of ['dragover', 'drop']) {
+    doc.addEventListener(type, (event) => {
+      if (!transfersFiles(event.dataTransfer)) return;
+      event.preventDefault();
+    });
+  }
+}
+
+export function installMedia(doc = document) {
+  Object.assign(editorExtensions, {
+    imageBlockHTML,
+    fileBlockHTML,
+    checklistBlockHTML,
+    actionMenuHTML,
+    insertImage: () => openImagePicker(byId('body-blocks')?.querySelectorAll(':scope > [data-editor-block]').length ?? 0),
+    insertChecklist: () => insertChecklistBlock(),
+  });
+  const bindBefore = editorExtensions.bind;
+  editorExtensions.bind = (root, options) => {
+    bindBefore(root, options);
+    bindMedia(root, options);
+  };
+  registerConfirmAction('delete-image', (request) => deleteSelectedImageNow(request.id));
+  registerConfirmAction('delete-file', (request) => deleteSelectedFileNow(request.id));
+  registerConfirmAction('delete-checklist', (request) => deleteSelectedChecklistNow(request.id));
+  installFormatPreviewActions();
+  installDropGuard(doc);
+}
