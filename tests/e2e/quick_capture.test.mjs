@@ -286,13 +286,14 @@ describe('quick capture', () => {
     await session.openQuick();
     await session.type('only once');
     // Two presses in one task, so the second comes before the first save has got anywhere; the task
-    // runs after the script has answered, since the save closes the window the script runs in.
+    // runs once the script's answer is back with the driver, since the save closes the window the
+    // script runs in.
     await session.inQuick(`const input = document.getElementById('note-input');
       setTimeout(() => {
         for (let i = 0; i < 2; i += 1) {
           input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', ctrlKey: true, bubbles: true, cancelable: true }));
         }
-      }, 0);
+      }, 300);
       return null;`);
     await session.waitForQuickGone();
     await sleep(300);
