@@ -252,6 +252,32 @@ test('a whole text written by another caller is taken whole', async () => {
   assert.equal(writes(world).at(-1).parts.base, undefined, 'the host holds no parts of this page now');
 });
 
+test('a whole text that arrives while this page\'s save is unanswered keeps the page\'s change on top of it', async () => {
+  const world = createWorld({ protectedStore: documentText({ notes: [note('a')] }) });
+  const page = await world.openPage();
+  save(page, () => undefined);
+  await world.settle();
+  const held = [];
+  world.host.handle('write_app_store', (args) => new Promise((resolve, reject) => held.push(() => {
+    try {
+      resolve(world.host.store.write(args));
+    } catch (error) {
+      reject(error);
+    }
+  })));
+  await page.korvanel.createNote({ body: 'typed just now' });
+  // Another caller replaces the whole text before the host has answered the page's save.
+  world.host.store.write({ raw: documentText({ notes: [note('a'), note('z')] }) });
+  await world.settle();
+  while (held.length) {
+    held.shift()();
+    await world.settle();
+  }
+  const bodies = (notes) => notes.map((item) => item.body).sort();
+  assert.deepEqual(plain(bodies(page.internal('getStore')().notes)), ['body a', 'body z', 'typed just now']);
+  assert.deepEqual(bodies(hostDoc(world).notes), ['body a', 'body z', 'typed just now']);
+});
+
 test('pending notes', async (t) => {
   const world = createWorld();
   const page = await world.openPage();

@@ -347,7 +347,18 @@ export function applyHostReply(reply) {
     storeState.hostRevision = reply.revision;
     storeState.hostParts = null;
     if (!doc) return false;
-    adopt(normalizedDocument(withoutLegacyFields(doc, null)));
+    const whole = normalizedDocument(withoutLegacyFields(doc, null));
+    const unsent = storeState.unsent;
+    if (!unsent) {
+      adopt(whole);
+      return true;
+    }
+    // This page's changes that the host has not confirmed stay on top of the whole text, and go to the host again
+    // as a whole document: taking the text alone would drop what the user just did.
+    storeState.unsent = null;
+    storeState.ackedParts = null;
+    adopt(documentFromParts(documentParts(whole), storeState.doc, unsent, null));
+    sendToHost(storeState.doc);
     return true;
   }
   const parts = partsAfterReply(storeState.hostParts, reply);
