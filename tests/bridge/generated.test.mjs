@@ -401,12 +401,19 @@ async function quickCaptureWorld({ quickDiesOnClose }) {
   await quick.korvanel.getStore();
   const pushed = () => world.host.callsOf('http_request').filter((args) => args.url.endsWith('/v1/sync/push'))
     .flatMap((args) => JSON.parse(args.body).notes.map((record) => record.title));
+  // The title service answers on a real timer: rounds of real waits and fake time until three rounds in a row
+  // change nothing, so a loaded machine only makes the test slower, never wrong.
   const settle = async () => {
-    await new Promise((resolve) => setTimeout(resolve, 60));
-    await world.settle();
-    await world.clock.advance(5000);
-    await new Promise((resolve) => setTimeout(resolve, 60));
-    await world.settle();
+    let last = '';
+    for (let round = 0, quiet = 0; round < 60 && quiet < 3; round += 1) {
+      await new Promise((resolve) => setTimeout(resolve, 30));
+      await world.settle();
+      await world.clock.advance(5000);
+      await world.settle();
+      const now = JSON.stringify([titles, world.host.callsOf('http_request').length, main.internal('getStore')().notes.map((n) => n.title)]);
+      quiet = now === last ? quiet + 1 : 0;
+      last = now;
+    }
   };
   return { world, main, quick, pushed, settle, titles: () => titles };
 }
