@@ -18,14 +18,24 @@ const here = dirname(fileURLToPath(import.meta.url));
 const output = resolve(process.argv[2] || 'build/screenshots');
 mkdirSync(output, { recursive: true });
 
-// Name, prepared store, window width.
+// Name, prepared store, window width, and what is clicked before the picture (ids, in order).
 const SCREENS = [
   ['pin-setup', 'first-start', 1280],
   ['lock', 'locked', 1280],
   ['sign-in-choice', 'signed-out', 1280],
+  ['sign-in-email', 'signed-out', 1280, ['auth-choice-email']],
   ['main', 'main', 1280],
   ['main-narrow', 'main', 1000],
+  ['settings', 'main', 1280, ['settings-open']],
+  ['settings-pin-form', 'main', 1280, ['settings-open', 'pin-edit-open']],
 ];
+
+async function clickAll(app, ids = []) {
+  for (const id of ids) {
+    await app.waitFor(() => app.script('return document.getElementById(arguments[0]) !== null', [id]));
+    await app.script('document.getElementById(arguments[0]).click()', [id]);
+  }
+}
 
 const display = await startDisplay({ windowManager: true });
 
@@ -73,10 +83,11 @@ async function signedInOffline(theme) {
 
 try {
   for (const theme of ['dark', 'light']) {
-    for (const [name, kind, width] of SCREENS) {
+    for (const [name, kind, width, clicks] of SCREENS) {
       const profile = makeProfile();
       const app = await prepare({ display, profile, kind, theme });
       try {
+        await clickAll(app, clicks);
         await shoot(app, `${name}-${theme}`, width);
       } finally {
         await app.stop();

@@ -466,9 +466,10 @@ test('the other page\'s saves ask for each missing title once per change of its 
   assert.equal(titleRequests(), 20, 'one attempt per note');
   assert.equal(syncs.length, 1, 'the same pending notes arm one sync');
   // A change of one note is a new chance for that note alone.
+  // Stored records are shared and frozen: a change is a new record, as every operation of the page makes it.
   const store = other.internal('getStore')();
-  store.notes[5].body = 'changed body';
-  store.notes[5].updatedAt = '2026-03-02T09:00:00.000Z';
+  store.notes = store.notes.map((entry, index) =>
+    (index === 5 ? { ...entry, body: 'changed body', updatedAt: '2026-03-02T09:00:00.000Z' } : entry));
   other.internal('saveStore')(store);
   await world.settle();
   assert.equal(titleRequests(), 21);

@@ -155,7 +155,8 @@ test('store-level rules', async (t) => {
     ['a session object stays as it is', { auth: { accessToken: 'a', refreshToken: 'r', user: { id: 1 } } }, (s) => {
       assert.deepEqual(s.auth, { accessToken: 'a', refreshToken: 'r', user: { id: 1 } });
     }],
-    ['pending settings: a list becomes {}', { settingsPending: [true] }, (s) => assert.deepEqual(s.settingsPending, {})],
+    ['pending settings: a list becomes no flag set', { settingsPending: [true] }, (s) => assert.deepEqual(s.settingsPending,
+      { spaces: false, spaceDeletedAt: false, aiEnabled: false, desktopTheme: false })],
     ['pending settings: an object becomes the four flags', { settingsPending: { spaces: true, aiEnabled: 'yes', x: true } }, (s) => {
       assert.deepEqual(s.settingsPending, { spaces: true, spaceDeletedAt: false, aiEnabled: false, desktopTheme: false });
     }],

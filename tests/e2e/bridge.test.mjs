@@ -1,34 +1,12 @@
 // The bridge inside the real engine: the store survives a restart through the protected file, a
 // due reminder reaches the desktop's notification service, local storage has a quota, dates parse.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { makeProfile, startApp, startDisplay } from './harness.mjs';
-
-const here = new URL('.', import.meta.url).pathname;
-
-// A private session bus that can start nothing, so the store keeps its key in a key file.
-async function startSessionBus(root) {
-  const config = join(root, 'bus.conf');
-  writeFileSync(config, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>session</type><listen>unix:dir=${root}</listen>
-<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
-</busconfig>`);
-  const bus = spawn('dbus-daemon', ['--config-file', config, '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const address = await new Promise((done) => {
-    let text = '';
-    bus.stdout.on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) done(text.trim());
-    });
-  });
-  return { address, stop: () => bus.kill() };
-}
+import { makeProfile, startApp, startDisplay, startNotifier } from './harness.mjs';
 
 async function waitForBridge(app) {
   await app.waitFor(() => app.script('return Boolean(window.korvanel && window.korvanel.getStore)'));
@@ -38,22 +16,15 @@ async function waitForBridge(app) {
 describe('bridge in the running program', () => {
   let display;
   let bus;
-  let notifier;
   let profile;
-  const record = () => join(profile.root, 'notifications.jsonl');
+  const record = () => bus.record;
   before(async () => {
     display = await startDisplay({ windowManager: false });
     profile = makeProfile();
-    bus = await startSessionBus(profile.root);
-    notifier = spawn('/usr/bin/python3', [join(here, 'notification_server.py'), record()], {
-      env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address },
-      stdio: ['ignore', 'pipe', 'inherit'],
-    });
-    await new Promise((done) => notifier.stdout.once('data', done));
+    bus = await startNotifier(profile.root);
   });
   after(async () => {
-    notifier?.kill();
-    bus?.stop();
+    await bus?.stop();
     await display?.stop();
     profile?.remove();
   });
@@ -125,9 +96,17 @@ describe('bridge in the running program', () => {
       // change against the current revision answers once everything before it is durable).
       const flushed = await app.asyncScript(`const done = arguments[arguments.length - 1];
         const shell = window.__KORVANEL_SHELL__;
-        shell.invoke('read_app_store', { since: 0 })
-          .then((held) => shell.invoke('write_app_store', { parts: { writer: 'e2e-flush', base: held.revision } }))
-          .then((reply) => done(typeof reply.revision), (error) => done(String(error)));`);
+        (async () => {
+          // A save of the page between the two calls makes the base stale: try again.
+          for (let attempt = 0; ; attempt += 1) {
+            const now = await shell.invoke('read_app_store', { since: 0 });
+            try {
+              return typeof (await shell.invoke('write_app_store', { parts: { writer: 'e2e-flush', base: now.revision } })).revision;
+            } catch (error) {
+              if (error !== 'stale_store_parts' || attempt > 20) return String(error);
+            }
+          }
+        })().then(done, (error) => done(String(error)));`);
       assert.equal(flushed, 'number');
     } finally {
       await app.stop();

@@ -10,14 +10,26 @@
 //
 // The binary comes from KORVANEL_BINARY (set by ctest), else the test build.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 const here = new URL('.', import.meta.url).pathname;
 export const BINARY = process.env.KORVANEL_BINARY || resolve(here, '../../build/test/src/korvanel');
+
+// The folder of the test authority that the program's build trusts (ca.pem and ca.key, as the service double's
+// `main.mjs --make-ca` makes it): KORVANEL_TEST_CA_DIR, else the folder of the KORVANEL_TEST_CA in the build's
+// cache; '' when none is known.
+export function testAuthorityDir() {
+  if (process.env.KORVANEL_TEST_CA_DIR) return process.env.KORVANEL_TEST_CA_DIR;
+  const cache = join(dirname(dirname(BINARY)), 'CMakeCache.txt');
+  if (!existsSync(cache)) return '';
+  const line = readFileSync(cache, 'utf8').split('\n').find((entry) => entry.startsWith('KORVANEL_TEST_CA:'));
+  const file = line ? line.slice(line.indexOf('=') + 1).trim() : '';
+  return file === '' ? '' : dirname(file);
+}
 
 export async function freePort() {
   return new Promise((done, fail) => {
@@ -320,4 +332,37 @@ export function activateWindow(display, id, { timeout = 10000 } = {}) {
     await run('xdotool', ['windowactivate', id], display.env);
     return (await activeWindow(display)) === id;
   }, { timeout, interval: 200, what: `window ${id} to become active` });
+}
+
+// A private session bus that can start nothing (so the store keeps its key in a key file) with the stand-in
+// notification service on it, which records every notification as a JSON line in `record`.
+export async function startNotifier(root) {
+  const config = join(root, 'bus.conf');
+  writeFileSync(config, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:dir=${root}</listen>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>`);
+  const bus = track(spawn('dbus-daemon', ['--config-file', config, '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'pipe'] }), 'dbus-daemon');
+  const address = await new Promise((done) => {
+    let text = '';
+    bus.stdout.on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) done(text.trim());
+    });
+  });
+  const record = join(root, 'notifications.jsonl');
+  const notifier = track(spawn('/usr/bin/python3', [join(here, 'notification_server.py'), record], {
+    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  }), 'notification_server');
+  await new Promise((done) => notifier.stdout.once('data', done));
+  return {
+    address,
+    record,
+    async stop() {
+      await kill(notifier);
+      await kill(bus);
+    },
+  };
 }

@@ -285,11 +285,15 @@ describe('quick capture', () => {
   test('a second Ctrl+Enter while the note is being saved does not add it twice', async () => {
     await session.openQuick();
     await session.type('only once');
-    // Two presses in one task, so the second comes before the first save has got anywhere.
+    // Two presses in one task, so the second comes before the first save has got anywhere; the task
+    // runs once the script's answer is back with the driver, since the save closes the window the
+    // script runs in.
     await session.inQuick(`const input = document.getElementById('note-input');
-      for (let i = 0; i < 2; i += 1) {
-        input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', ctrlKey: true, bubbles: true, cancelable: true }));
-      }
+      setTimeout(() => {
+        for (let i = 0; i < 2; i += 1) {
+          input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', ctrlKey: true, bubbles: true, cancelable: true }));
+        }
+      }, 300);
       return null;`);
     await session.waitForQuickGone();
     await sleep(300);

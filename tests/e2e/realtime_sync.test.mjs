@@ -6,24 +6,15 @@
 // except under CI=true, where a missing authority fails the run.
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
-import { existsSync, readFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { BINARY, startApp, startDisplay } from './harness.mjs';
+import { startApp, startDisplay, testAuthorityDir } from './harness.mjs';
 import { startService } from '../service-double/service.mjs';
 import { controlCall } from '../service-double/client.mjs';
 
-// The program lives in <build>/src; its build's cache names the authority it trusts.
-function configuredAuthorityDir() {
-  const cache = join(dirname(dirname(BINARY)), 'CMakeCache.txt');
-  if (!existsSync(cache)) return '';
-  const line = readFileSync(cache, 'utf8').split('\n').find((entry) => entry.startsWith('KORVANEL_TEST_CA:'));
-  const file = line ? line.slice(line.indexOf('=') + 1).trim() : '';
-  return file === '' ? '' : dirname(file);
-}
-
-const CA_DIR = process.env.KORVANEL_TEST_CA_DIR || configuredAuthorityDir();
+const CA_DIR = testAuthorityDir();
 const skip = CA_DIR === '' || !existsSync(join(CA_DIR, 'ca.key'))
   ? 'no authority of this build is known (KORVANEL_TEST_CA_DIR, or KORVANEL_TEST_CA in its cache)'
   : false;

@@ -171,6 +171,23 @@ describe('process lifetime', () => {
     assert.equal(lines.length, 1, child.output());
   });
 
+  test('the end of the desktop session (SIGTERM, SIGHUP) or Ctrl+C ends the program in order, with 0', async () => {
+    const display = await startDisplay({ windowManager: true });
+    try {
+      for (const signal of ['SIGTERM', 'SIGHUP', 'SIGINT']) {
+        const child = spawnApp({ display });
+        await waitForWindow(display);
+        await sleep(500);
+        child.kill(signal);
+        const { code, signal: killedBy } = await child.exited;
+        child.profile.remove();
+        assert.deepEqual([code, killedBy], [0, null], `${signal}: ${child.output()}`);
+      }
+    } finally {
+      await display.stop();
+    }
+  });
+
   test('closing the last window ends the program with 0', async () => {
     const display = await startDisplay({ windowManager: true });
     try {

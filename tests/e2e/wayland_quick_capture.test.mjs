@@ -85,9 +85,10 @@ class Program {
       window.korvanel.updateSettings(arguments[0]).then((s) => done(s.quickShortcut), (e) => done(String(e)));`, [patch]);
   }
 
+  // The main page's own document, which hears every other page's save from the host.
   async notes() {
-    const store = await this.inMain('return JSON.parse(localStorage.getItem("korvanel-tauri-store"))');
-    return store?.notes || [];
+    return this.mainAsync(`const done = arguments[arguments.length - 1];
+      window.korvanel.getStore().then((store) => done(store.notes), () => done([]));`);
   }
 }
 

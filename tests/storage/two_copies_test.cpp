@@ -22,7 +22,8 @@ constexpr int kCopies = 2;
 constexpr int kWrites = 150;
 
 struct Record {
-    std::uint64_t renamed = 0;  // the tick just before this document's rename; 0 when it never was
+    std::uint64_t renamed = 0;  // the ticks just before and just after this document's rename; 0 when it never was
+    std::uint64_t renamed_after = 0;
     bool rename_ok = false;
     bool reported_ok = false;
     int seen_copy = -1;         // what the file held right after the write was reported done
@@ -58,7 +59,10 @@ public:
         Record* record = m_copy >= 0 ? &m_board.records[m_copy][m_write] : nullptr;
         if (record != nullptr) record->renamed = m_board.clock.fetch_add(1);
         const int code = FileOperations::rename(from, to);
-        if (record != nullptr) record->rename_ok = code == 0;
+        if (record != nullptr) {
+            record->renamed_after = m_board.clock.fetch_add(1);
+            record->rename_ok = code == 0;
+        }
         return code;
     }
 
@@ -127,7 +131,8 @@ TEST(TwoCopies, EveryWriteReportedDoneWasOnDiskOrReplacedByALaterOne) {
             if (record.seen_copy == copy && record.seen_write == write) continue;
             const Record& seen = board->records[record.seen_copy][record.seen_write];
             ASSERT_TRUE(seen.rename_ok) << "the file holds a document whose own write never renamed it";
-            ASSERT_GT(seen.renamed, record.renamed) << "replaced by an earlier document";
+            // Two renames at once may land in either order: the one found must have ended after this one began.
+            ASSERT_GT(seen.renamed_after, record.renamed) << "replaced by an earlier document";
             ++replaced;
         }
     }

@@ -1,5 +1,6 @@
 // The shell on GTK3 + WebKitGTK: one web context for every window, the app-origin scheme, the
 // command channel and event delivery. Everything here runs on the UI thread unless it says otherwise.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -1096,7 +1098,21 @@ Result<int> Builder::run(Context context, Automation automation) {
     app->handle().post([setup = std::move(m_setup)](App& running) {
         if (setup) setup(running);
     });
+    // The end of the desktop session (SIGTERM, SIGHUP) or Ctrl+C in a terminal ends the loop the way closing the
+    // last window does, so every plugin shuts down in order: the store's writer puts the newest document on disk
+    // before the process goes, instead of losing the edits it had not written yet.
+    std::vector<guint> signal_sources;
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        signal_sources.push_back(g_unix_signal_add(
+            signal_number,
+            [](gpointer data) -> gboolean {
+                static_cast<AppImpl*>(data)->request_exit(0);
+                return G_SOURCE_CONTINUE;
+            },
+            app.get()));
+    }
     gtk_main();
+    for (guint source : signal_sources) g_source_remove(source);
     const int code = app->exit_code();
     app.reset();
     return code;

@@ -49,6 +49,9 @@ Result<Message> read_message(std::string_view text) {
     if (json_depth(text, kMaxMessageDepth) > kMaxMessageDepth) {
         return fail("the command message is nested more than " + std::to_string(kMaxMessageDepth) + " levels deep");
     }
+    // The JSON reader ends its input at a NUL byte, which JSON itself never holds outside an escape:
+    // the text after one would go unread rather than make the message invalid.
+    if (text.find('\0') != std::string_view::npos) return fail("invalid command message");
     Json parsed = Json::parse(text, nullptr, false);
     if (!parsed.is_object()) return fail("invalid command message");
     if (const auto shell = parsed.find("shell"); shell != parsed.end()) {

@@ -137,8 +137,9 @@ export function normalizeQuickShortcut(value) {
   return textOf(value).trim() || DEFAULT_QUICK_SHORTCUT;
 }
 
+// Always the four flags, also for a value that is no record: {} would become them at the next normalisation.
 export function normalizeSettingsPending(value) {
-  if (!isPlainObject(value)) return {};
+  if (!isPlainObject(value)) value = {};
   return {
     spaces: value.spaces === true,
     spaceDeletedAt: value.spaceDeletedAt === true,
@@ -318,8 +319,9 @@ export function normalizeStore(input, isNormalizedNote = () => false) {
   store.settingsPending = normalizeSettingsPending(store.settingsPending);
   store.notePendingSync = normalizePendingNoteIds(store.notePendingSync);
 
-  store.spaces = sanitizeSpaces(rawSpaces).filter(
-    (space) => space.id === UNCATEGORIZED_SPACE_ID || !hasOwn(store.spaceDeletedAt, space.id));
+  // Parents are judged again once deleted categories are gone: a child of a deleted one becomes a root.
+  store.spaces = sanitizeSpaces(sanitizeSpaces(rawSpaces).filter(
+    (space) => space.id === UNCATEGORIZED_SPACE_ID || !hasOwn(store.spaceDeletedAt, space.id)));
   const spaceIds = new Set(store.spaces.map((space) => space.id));
 
   // An element that is no record would come back as a blank note under a new identifier at every read.

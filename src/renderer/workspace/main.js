@@ -5,6 +5,7 @@ import { handleStoreChange } from './store-change.js';
 import { installDocumentListeners, installWindowListeners } from './listeners.js';
 import { installSelectionListeners } from './text/selection.js';
 import { installAvatarFallback } from './helpers/avatar.js';
+import './notes/actions.js';
 import { boot } from './boot.js';
 import { installEditorSaveGuards } from './editor/editor.js';
 import { installMedia } from './media/install.js';

@@ -97,5 +97,15 @@ TEST(ReadCoordinate, ReadsNumbersInRangeAndRefusesTheRest) {
     }
 }
 
+// The JSON reader stopped at a NUL byte and took what came before it as the whole message.
+TEST(ReadMessage, RefusesATextWithANulByte) {
+    using namespace std::string_view_literals;
+    for (const auto text : {"{\"cmd\":\"read_app_store\"}\0[1]"sv, "{\"cmd\":\"x\"}\0"sv, "{\"cmd\":\"a\0b\"}"sv}) {
+        const auto read = read_message(text);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error(), "invalid command message");
+    }
+}
+
 }  // namespace
 }  // namespace korvanel::webview

@@ -139,13 +139,15 @@ test('a background sync never runs signed out or on a PIN screen, and waits whil
     ['interacting', { interactingUntil: fakeClock.time + 500 }, 0, 1200],
     ['idle', {}, 1, 20000],
   ];
-  for (const [name, extra, syncs, next] of cases) {
+  // A sync that succeeded also asks for an update check soon (250 ms).
+  cases.at(-1).push(250);
+  for (const [name, extra, syncs, ...next] of cases) {
     Object.assign(state, createState(), { booted: true, store: signedInStore }, extra);
     calls.length = 0;
     fakeClock.timers.clear();
     await runBackgroundSync();
     assert.equal(calls.filter(([call]) => call === 'syncNow').length, syncs, name);
-    assert.deepEqual(fakeClock.pending(), [next], name);
+    assert.deepEqual(fakeClock.pending(), next.sort((a, b) => a - b), name);
   }
   assert.deepEqual(calls.find(([call]) => call === 'syncNow'), ['syncNow', { forceFullPull: true }]);
   assert.equal(state.store.cursor, 'new');

@@ -7,6 +7,7 @@ import { noteMenuAction } from '../dialogs/actions.js';
 import { archiveSelected, flushEditorSave, toggleImportant, togglePinned } from './view.js';
 import { openFilePicker } from '../media/files.js';
 import { formatSelectedNoteWithAI } from './formatting.js';
+import { openVersionsPanel } from '../panels/versions.js';
 
 export function actionMenuEntries(note) {
   return [
@@ -48,11 +49,6 @@ function openReminders(note) {
   return undefined;
 }
 
-function openVersions() {
-  flushEditorSave();
-  state.versionsOpen = true;
-  render();
-}
 
 export function handleEditorMenuAction(event, note) {
   const button = event.target.closest('[data-menu-action]');
@@ -64,7 +60,7 @@ export function handleEditorMenuAction(event, note) {
     case 'share':
       return noteMenuAction('share')?.(note.id);
     case 'versions':
-      return openVersions();
+      return openVersionsPanel();
     case 'format-note':
       return formatSelectedNoteWithAI();
     case 'reminder':

@@ -1,8 +1,18 @@
 // Reading the editor back: its blocks as body blocks, and the body they write.
-import { bodyFromBlocks } from './body.js';
+import { bodyFromBlocks, updateRichTextRawValue } from './body.js';
+
+// Typing only marks a text block as changed: reading a long block back into markup costs time proportional to
+// its length, so it is done once when the block is read (a save, a flush), not at every keystroke.
+export function markTextBlockChanged(element) {
+  element.dataset.rawStale = 'true';
+}
 
 export function textBlockRawValue(element) {
   if (!element) return '';
+  if (element.dataset?.rawStale) {
+    updateRichTextRawValue(element);
+    delete element.dataset.rawStale;
+  }
   if (element.dataset?.bodyRaw !== undefined) return element.dataset.bodyRaw;
   return typeof element.value === 'string' ? element.value : '';
 }

@@ -15,12 +15,13 @@ import { selectedNote } from '../list/listing.js';
 import { archiveRetentionDays, isInArchive } from '../list/archive.js';
 import { activeRemindersForNote, tasksForNote } from '../list/tasks.js';
 import { normalizeTag, visibleTags } from '../list/tags.js';
-import { isValidImageId, parseBodyBlocks, renderRichEditorHtml, updateRichTextRawValue } from './body.js';
-import { collectBodyBlocks } from './read.js';
+import { isValidImageId, parseBodyBlocks, renderRichEditorHtml } from './body.js';
+import { collectBodyBlocks, markTextBlockChanged } from './read.js';
 import { createSaver } from './save.js';
 import { draftOf, withDraft } from './drafts.js';
 import { editorExtensions } from './extensions.js';
 import { deleteNoteRequest, deleteTagRequest } from '../dialogs/confirm-requests.js';
+import { registerConfirmAction, registerNoteMenuActions } from '../dialogs/actions.js';
 import { spaceOptionsHTML } from './spaces.js';
 
 const UNTITLED = 'Без названия';
@@ -532,7 +533,7 @@ function bindEditor(root, note, archived, signal) {
     if (archived) return;
     const text = event.target.closest('[data-body-text]');
     if (text) {
-      updateRichTextRawValue(text);
+      markTextBlockChanged(text);
       scheduleSave();
     } else if (event.target.closest('[data-checklist-input]')) scheduleSave();
   });
@@ -588,3 +589,8 @@ export function installEditorSaveGuards(win = window, doc = document) {
     if (doc.visibilityState === 'hidden') flush();
   });
 }
+
+// The confirmations and note-menu entries whose actions are the editor's.
+registerConfirmAction('delete-note', () => archiveSelectedNow());
+registerConfirmAction('delete-tag', (request) => removeEditorTagNow(request?.id));
+registerNoteMenuActions({ restore: restoreSelected, pin: togglePinned, important: toggleImportant, delete: archiveSelected });

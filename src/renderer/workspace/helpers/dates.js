@@ -7,18 +7,23 @@ const parse = (time) => {
   return Number.isNaN(date.getTime()) ? null : date;
 };
 
+// Formatters are made once: making one costs far more than formatting with it, and every list row formats dates.
+const FORMATS = {
+  dateTime: new Intl.DateTimeFormat('ru-RU', { month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' }),
+  day: new Intl.DateTimeFormat('ru-RU', { day: 'numeric', month: 'short' }),
+  dayWithYear: new Intl.DateTimeFormat('ru-RU', { day: 'numeric', month: 'short', year: 'numeric' }),
+};
+
 export function formatDate(time) {
   const date = parse(time);
   if (!date) return '';
-  return new Intl.DateTimeFormat('ru-RU', { month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' }).format(date);
+  return FORMATS.dateTime.format(date);
 }
 
 export function formatNoteDate(time, now = new Date()) {
   const date = time === undefined || time === null ? now : parse(time);
   if (!date) return '';
-  const options = { day: 'numeric', month: 'short' };
-  if (date.getFullYear() !== now.getFullYear()) options.year = 'numeric';
-  return new Intl.DateTimeFormat('ru-RU', options).format(date);
+  return (date.getFullYear() !== now.getFullYear() ? FORMATS.dayWithYear : FORMATS.day).format(date);
 }
 
 export const noteSortDate = (note) => note?.createdAt || note?.updatedAt || 0;

@@ -39,7 +39,7 @@ export function aiSearchCandidates(view, now = Date.now()) {
     .slice(0, AI_CANDIDATE_LIMIT)
     .map((note) => {
       const spaceName = names.get(note.spaceId) ?? '';
-      const derived = noteDerived(note, spaceName);
+      const derived = noteDerived(note);
       return {
         id: note.id,
         title: note.title ?? '',

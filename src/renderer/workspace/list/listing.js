@@ -2,7 +2,7 @@
 import { isInArchive } from './archive.js';
 import { dateBounds, dayInBounds, noteDayStart } from './dates.js';
 import { normalizeSearchText } from '../../body/index.js';
-import { firstImageId, noteDerived, pruneDerived } from './notes.js';
+import { firstImageId, noteDerived, noteSearchText, pruneDerived } from './notes.js';
 import { normalizeTag } from './tags.js';
 import { noteHasReminder } from './tasks.js';
 
@@ -33,6 +33,13 @@ export function noteListSort(a, b) {
   return noteDerived(b).sortTime - noteDerived(a).sortTime;
 }
 
+// The same order as noteListSort, with each note's key read once rather than at every comparison.
+function sortForList(notes) {
+  const keyed = notes.map((note, index) => ({ note, pinned: note.pinned === true ? 1 : 0, time: noteDerived(note).sortTime, index }));
+  keyed.sort((a, b) => b.pinned - a.pinned || b.time - a.time || a.index - b.index);
+  for (let i = 0; i < keyed.length; i += 1) notes[i] = keyed[i].note;
+}
+
 export function matchesSmartFilters(note, smartFilters = {}, now = Date.now()) {
   if (smartFilters.important && note.important !== true) return false;
   if (smartFilters.images && firstImageId(note) === '') return false;
@@ -58,18 +65,18 @@ function computeListing(view, now) {
   for (const note of notes) {
     if (isInArchive(note) !== inArchiveStream) continue;
     if (aiInForce ? inArchiveStream : inStream !== null && !inStream.has(note.spaceId)) continue;
-    const derived = noteDerived(note, names.get(note.spaceId) ?? '');
+    const derived = noteDerived(note);
     if (aiInForce) {
       if (bounded && !dayInBounds(noteDayStart(note, now), bounds)) continue;
     } else if (query !== '' || bounded) {
-      if (query !== '' && !derived.searchText.includes(query)) continue;
+      if (query !== '' && !noteSearchText(note, names.get(note.spaceId) ?? '').includes(query)) continue;
       if (bounded && !dayInBounds(noteDayStart(note, now), bounds)) continue;
     }
     if (tag !== '' && !derived.tagSet.has(tag) && !(note.tags ?? []).some((item) => normalizeTag(item) === tag)) continue;
     if (!matchesSmartFilters(note, smart, now)) continue;
     listed.push(note);
   }
-  listed.sort(noteListSort);
+  sortForList(listed);
   pruneDerived(notes);
   if (!aiInForce) return listed;
   const rank = new Map();
@@ -95,11 +102,12 @@ function listingKey(view, now) {
 export function filteredNotes(view, now = Date.now()) {
   const store = view.store ?? {};
   const key = listingKey(view, now);
-  if (memo && memo.notes === store.notes && memo.spaces === store.spaces && memo.results === view.aiSearchResults && memo.key === key) {
+  const results = view.aiSearchActive ? view.aiSearchResults : null;
+  if (memo && memo.notes === store.notes && memo.spaces === store.spaces && memo.results === results && memo.key === key) {
     return memo.listed;
   }
   const listed = computeListing(view, now);
-  memo = { notes: store.notes, spaces: store.spaces, results: view.aiSearchResults, key, listed, byId: null };
+  memo = { notes: store.notes, spaces: store.spaces, results, key, listed, byId: null };
   return listed;
 }
 

@@ -21,23 +21,23 @@ function sortTime(note) {
   return Number.isFinite(time) ? time : 0;
 }
 
-function sameSource(entry, note, spaceName) {
+function sameSource(entry, note) {
   return (
     entry.title === note.title &&
     entry.body === note.body &&
-    entry.tagsKey === tagsKey(note) &&
+    (entry.tagsRef === note.tags || entry.tagsKey === tagsKey(note)) &&
     entry.createdAt === note.createdAt &&
-    entry.updatedAt === note.updatedAt &&
-    entry.spaceName === spaceName
+    entry.updatedAt === note.updatedAt
   );
 }
 
-// { preview, searchText, sortTime, tags } of a note; `spaceName` is its category's name ('' when unknown).
-export function noteDerived(note, spaceName = '') {
+// { preview, tags, tagSet, sortTime } of a note, computed once per change of the note.
+export function noteDerived(note) {
   const known = byObject.get(note);
-  if (known && known.spaceName === spaceName) return known;
+  if (known && sameSource(known, note)) return known;
   const previous = byId.get(note.id);
-  if (previous && sameSource(previous, note, spaceName)) {
+  if (previous && sameSource(previous, note)) {
+    previous.tagsRef = note.tags;
     byObject.set(note, previous);
     return previous;
   }
@@ -47,18 +47,30 @@ export function noteDerived(note, spaceName = '') {
     title: note.title,
     body: note.body,
     tagsKey: tagsKey(note),
+    tagsRef: note.tags,
     createdAt: note.createdAt,
     updatedAt: note.updatedAt,
-    spaceName,
     preview,
     tags,
     tagSet: new Set(tags),
     sortTime: sortTime(note),
-    searchText: normalizeSearchText(`${note.title ?? ''} ${preview} ${(note.tags ?? []).join(' ')} ${spaceName}`),
+    ownSearchText: normalizeSearchText(`${note.title ?? ''} ${preview} ${(note.tags ?? []).join(' ')}`),
+    spaceName: null,
+    searchText: '',
   };
   byObject.set(note, entry);
   byId.set(note.id, entry);
   return entry;
+}
+
+// The note's search text: title, preview, tags and its category's name; the name's part follows a rename.
+export function noteSearchText(note, spaceName = '') {
+  const entry = noteDerived(note);
+  if (entry.spaceName !== spaceName) {
+    entry.spaceName = spaceName;
+    entry.searchText = `${entry.ownSearchText} ${normalizeSearchText(spaceName)}`;
+  }
+  return entry.searchText;
 }
 
 // Entries of notes that left the store go once the cache holds twice as many ids as the store has notes.

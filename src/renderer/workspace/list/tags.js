@@ -26,8 +26,18 @@ export function visibleTags(note) {
 
 const TAG_COLLATOR = new Intl.Collator('ru');
 
-// Every tag of the live notes, each once, in Russian alphabetical order.
+// Every tag of the live notes, each once, in Russian alphabetical order; once per notes list.
+const tagsByNotes = new WeakMap();
+
 export function allTags(notes, isInArchive) {
+  const known = tagsByNotes.get(notes);
+  if (known) return known;
+  const tags = collectTags(notes, isInArchive);
+  tagsByNotes.set(notes, tags);
+  return tags;
+}
+
+function collectTags(notes, isInArchive) {
   const seen = new Set();
   for (const note of notes) {
     if (isInArchive(note)) continue;

@@ -17,6 +17,7 @@ import { firstImageId, noteDerived, noteListTitle } from './notes.js';
 import { aiReasonForNote, closeSearchState as resetSearchState } from './ai-search.js';
 import { withDraft } from '../editor/drafts.js';
 import { clearArchiveRequest } from '../dialogs/confirm-requests.js';
+import { openNoteContextMenu } from '../dialogs/menus.js';
 import { flushEditorSave, followStoredTitle, hasSuggestions, renderEditor, setListRenderer } from '../editor/view.js';
 
 // Rows are of one height (their style fixes it), so a row's place follows from its position in the list.
@@ -24,8 +25,6 @@ const ROW_PITCH = 88;
 const ARCHIVE_ROW_PITCH = 100;
 const OVERSCAN_ROWS = 8;
 const UNKNOWN_ACCENT = '#9b9b92';
-const MENU_WIDTH = 242;
-const MENU_HEIGHT = 310;
 const COLOR = /^#(?:[0-9a-f]{3,4}|[0-9a-f]{6}|[0-9a-f]{8})$/i;
 
 const nextSignal = viewLifetime();
@@ -65,7 +64,7 @@ export function renderNoteRow(stored, now = clock.now()) {
   const note = withDraft(stored);
   const archive = state.filter === 'archive';
   const space = spaceOf(note.spaceId);
-  const derived = noteDerived(stored, space?.name ?? '');
+  const derived = noteDerived(stored);
   const aiShown = aiResultInForce(state);
   const classes = ['note-row'];
   if (archive) classes.push('archive-row');
@@ -221,20 +220,11 @@ async function openNote(noteId) {
   renderEditor();
 }
 
-async function openNoteMenu(event, noteId) {
+// The note menu opens through the shared menus, after the pane's typed text is saved.
+function openNoteMenu(event, noteId) {
   event.preventDefault();
   flushEditorSave();
-  resetSearchState(state, render, false);
-  state.categoryContextMenu = null;
-  const x = Math.min(event.clientX, window.innerWidth - MENU_WIDTH);
-  const y = Math.min(event.clientY, window.innerHeight - MENU_HEIGHT);
-  try {
-    adoptStore(state, await korvanel().selectNote(noteId));
-  } catch {
-    return;
-  }
-  state.noteContextMenu = { noteId, x, y };
-  render();
+  openNoteContextMenu(noteId, event.clientX, event.clientY).catch(() => undefined);
 }
 
 function bindRows(root, signal) {

@@ -19,7 +19,8 @@ function seedStore() {
       createdAt: new Date(BASE + (i % 300) * DAY + i).toISOString(), updatedAt: new Date(BASE + i).toISOString(),
     });
   }
-  const paragraph = 'Длинная заметка с обычным текстом, чтобы проверить ввод. ';
+  // Paragraphs of a few lines each, as long notes are written.
+  const paragraph = 'Длинная заметка с обычным текстом, чтобы проверить ввод. '.repeat(6).trimEnd() + '\n';
   notes[1] = { ...notes[1], title: 'длинная', body: paragraph.repeat(Math.ceil(LONG / paragraph.length)).slice(0, LONG) };
   return {
     theme: 'dark', security: { pinSetupCompleted: true }, authChoiceCompleted: true, aiEnabled: false, auth: null,
