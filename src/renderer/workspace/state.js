@@ -38,6 +38,9 @@ export function createState() {
     settingsScrollTop: 0,
     openIconPicker: null,
     pendingImageInsertPosition: null,
+    // The notes the image and file choosers were opened for: what is chosen goes there.
+    pendingImageInsertNoteId: null,
+    pendingFileNoteId: null,
     lightboxImageId: null,
     lightboxZoom: 1,
     lightboxPanX: 0,
