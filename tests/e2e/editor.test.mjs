@@ -226,6 +226,35 @@ describe('editor in the running program', { timeout: 300000 }, () => {
     }
   });
 
+  test('text typed with every markup character reads the same after the program starts again', async () => {
+    const profile = makeProfile();
+    const w = await Workspace.start(display, { profile });
+    let second = null;
+    const typed = ' a}b 2**3 my__var see // note {red:x [[kv:b]] *x* \\ ~~y~~';
+    try {
+      const typedIn = await w.shownNoteId();
+      const shown = () => w.app.script('return document.querySelector("#editor [data-body-text]").textContent');
+      await w.typeInBody(typed);
+      assert.equal(await shown(), 'text of alpha' + typed);
+      await run('wmctrl', ['-c', 'KORVANEL'], display.env);
+      await w.app.waitFor(async () => {
+        try {
+          return (await w.app.windows()).length === 0;
+        } catch {
+          return true;
+        }
+      }, { timeout: 10000 });
+      await w.stop();
+      second = await Workspace.start(display, { profile, seed: false });
+      assert.equal(await second.shownNoteId(), typedIn);
+      assert.equal(await second.app.script('return document.querySelector("#editor [data-body-text]").textContent'), 'text of alpha' + typed);
+      assert.equal((await second.notes()).find((item) => item.id === typedIn).title, 'alpha');
+    } finally {
+      await second?.stop();
+      profile.remove();
+    }
+  });
+
   test('a generated-search reply that comes late does not replace newer results', async () => {
     const w = await Workspace.start(display, { profile: makeProfile() });
     try {
