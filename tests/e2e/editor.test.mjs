@@ -132,8 +132,17 @@ describe('editor in the running program', { timeout: 300000 }, () => {
     test(`typed text survives ${name}`, async () => {
       const w = await Workspace.start(display, { profile: makeProfile() });
       try {
-        if (name === 'a confirmation dialog') await w.page('await korvanel.updateNote((await korvanel.getStore()).selectedNoteId, { tags: ["метка"] }); location.reload(); return true;');
-        await w.app.waitFor(() => w.app.script('return !!document.querySelector("#editor [data-body-text]")'));
+        if (name === 'a confirmation dialog') {
+          // The old page is marked, so the wait below sees the reloaded one, not the page that is going.
+          await w.page('await korvanel.updateNote((await korvanel.getStore()).selectedNoteId, { tags: ["метка"] }); window.__beforeReload = true; setTimeout(() => location.reload(), 0); return true;');
+        }
+        await w.app.waitFor(async () => {
+          try {
+            return await w.app.script('return !window.__beforeReload && !!document.querySelector("#editor [data-body-text]")');
+          } catch {
+            return false; // the page is between its unload and its new document
+          }
+        });
         const before = await w.notes();
         const typedIn = await w.shownNoteId();
         await w.typeInBody(' xyz');

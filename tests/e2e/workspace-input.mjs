@@ -13,7 +13,18 @@ export function workspaceInput(app) {
     return found[ELEMENT];
   }
   // A press and release of one mouse button at the element's centre, scrolled into view inside its box first.
+  // A redraw between finding the element and pressing it (a background sync, a deferred render) replaces the node:
+  // find it again and press once more.
   async function pointer(selector, button) {
+    for (let attempt = 1; ; attempt += 1) {
+      try {
+        return await pointerOnce(selector, button);
+      } catch (error) {
+        if (attempt >= 3 || !/stale element/.test(String(error.webdriver || error.message))) throw error;
+      }
+    }
+  }
+  async function pointerOnce(selector, button) {
     const element = await waitFind(selector);
     await app.script('arguments[0].scrollIntoView({ block: "nearest", inline: "nearest" })', [{ [ELEMENT]: element }]);
     await app.call('POST', '/actions', {
