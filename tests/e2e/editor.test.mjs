@@ -25,9 +25,16 @@ class Workspace {
         await korvanel.setAuthChoiceCompleted(true);
         for (const title of ['gamma', 'beta', 'alpha']) await korvanel.createNote({ title, body: 'text of ' + title });
         return true;`);
-      await app.script('location.reload()');
+      // The old page is marked, so the wait below sees the reloaded one, not the page that is going.
+      await app.script('window.__beforeReload = true; setTimeout(() => location.reload(), 0);');
     }
-    await app.waitFor(() => app.script('return !!document.querySelector("#editor [data-body-text]")'), { timeout: 20000 });
+    await app.waitFor(async () => {
+      try {
+        return await app.script('return !window.__beforeReload && !!document.querySelector("#editor [data-body-text]")');
+      } catch {
+        return false; // the page is between its unload and its new document
+      }
+    }, { timeout: 20000 });
     return workspace;
   }
 
