@@ -2,24 +2,16 @@
 // a PIN set on first start and asked for after a restart, sign-in by e-mail code and with Google against the
 // service double, the warning before unsynced notes are wiped, and a recorded quick-capture shortcut.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { BINARY, makeProfile, pollUntil, run, startApp, startDisplay, visibleWindows } from './harness.mjs';
+import { testAuthorityDir } from './authority.mjs';
+import { makeProfile, pollUntil, run, startApp, startDisplay, visibleWindows } from './harness.mjs';
 import { drawn, pageCall } from './workspace-stores.mjs';
 import { startService } from '../service-double/service.mjs';
 import { controlCall } from '../service-double/client.mjs';
 
-function configuredAuthorityDir() {
-  const cache = join(dirname(dirname(BINARY)), 'CMakeCache.txt');
-  if (!existsSync(cache)) return '';
-  const line = readFileSync(cache, 'utf8').split('\n').find((entry) => entry.startsWith('KORVANEL_TEST_CA:'));
-  const file = line ? line.slice(line.indexOf('=') + 1).trim() : '';
-  return file === '' ? '' : dirname(file);
-}
-const CA_DIR = process.env.KORVANEL_TEST_CA_DIR || configuredAuthorityDir();
-const noAuthority = CA_DIR === '' || !existsSync(join(CA_DIR, 'ca.key'))
+const CA_DIR = testAuthorityDir();
+const noAuthority = CA_DIR === ''
   ? 'no authority of this build is known (KORVANEL_TEST_CA_DIR, or KORVANEL_TEST_CA in its cache)'
   : false;
 if (noAuthority && process.env.CI === 'true') {
