@@ -19,7 +19,10 @@ export const BUNDLES = [
 export const TEST_PAGES = 'tests/renderer/pages';
 
 // The pages load these as classic scripts: each bundle is one function scope, so nothing leaks into the page
-// but what a module puts on `window` itself. Style sheets keep their asset references as written.
+// but what a module puts on `window` itself. A classic script is sloppy unless it says otherwise, while the modules
+// are written (and tested) as strict code: each script starts with the directive, so a write to a frozen record or
+// to an undeclared name fails in the program as it does in the tests. Style sheets keep their asset references as
+// written.
 function options(entry) {
   const css = entry.endsWith('.css');
   return {
@@ -30,7 +33,7 @@ function options(entry) {
     legalComments: 'none',
     logLevel: 'silent',
     target: css ? ['safari16'] : ['es2022'],
-    ...(css ? { external: ['*.woff2', '*.svg', '*.png'] } : { format: 'iife' }),
+    ...(css ? { external: ['*.woff2', '*.svg', '*.png'] } : { format: 'iife', banner: { js: "'use strict';" } }),
   };
 }
 

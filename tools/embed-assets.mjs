@@ -26,8 +26,7 @@ const entries = [
   ['/tokens.css', join(bundles, 'tokens.css')],
   ['/styles.css', join(bundles, 'styles.css')],
   ['/desktop-config.js', join(renderer, 'desktop-config.js')],
-  // The bridge seals the sign-in tokens with tweetnacl, served in front of it as one classic script.
-  ['/tauri-bridge.js', [join(root, 'node_modules/tweetnacl/nacl-fast.min.js'), join(bundles, 'tauri-bridge.js')]],
+  ['/tauri-bridge.js', join(bundles, 'tauri-bridge.js')],
   ['/icons.js', join(renderer, 'icons.js')],
   ['/app.js', join(bundles, 'app.js')],
   ['/assets/korvanel.svg', join(renderer, 'assets/korvanel.svg')],
@@ -42,15 +41,11 @@ if (existsSync(testPages)) {
   for (const name of readdirSync(testPages).sort()) entries.push([`/test/${name}`, join(testPages, name)]);
 }
 
-// Several sources of one path are joined with a newline between them.
-const present = entries
-  .map(([path, files]) => [path, Array.isArray(files) ? files : [files]])
-  .filter(([path, files]) => {
-    const missing = files.filter((file) => !existsSync(file));
-    if (missing.length === 0) return true;
-    console.warn(`embed-assets: ${path} left out, ${missing.join(', ')} does not exist`);
-    return false;
-  });
+const present = entries.filter(([path, file]) => {
+  if (existsSync(file)) return true;
+  console.warn(`embed-assets: ${path} left out, ${file} does not exist`);
+  return false;
+});
 
 const bytesLiteral = (buffer) => {
   const lines = [];
@@ -71,14 +66,14 @@ let arrays = '';
 let table = '';
 let sources = '';
 const hashes = [];
-present.forEach(([path, files], index) => {
-  const raw = Buffer.concat(files.flatMap((file, i) => (i === 0 ? [readFileSync(file)] : [Buffer.from('\n'), readFileSync(file)])));
+present.forEach(([path, file], index) => {
+  const raw = readFileSync(file);
   const compressed = brotliCompressSync(raw, {
     params: { [constants.BROTLI_PARAM_QUALITY]: 11, [constants.BROTLI_PARAM_SIZE_HINT]: raw.length },
   });
   arrays += `alignas(8) constexpr std::uint8_t kAsset${index}[] = {\n${bytesLiteral(compressed)}};\n`;
   table += `    {${cString(path)}, kAsset${index}, ${raw.length}},\n`;
-  sources += `    {${cString(path)}, ${cString(files.join('\n'))}},\n`;
+  sources += `    {${cString(path)}, ${cString(file)}},\n`;
   if (path.endsWith('.js')) hashes.push([path, scriptHash(raw)]);
 });
 hashes.sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));

@@ -22,10 +22,9 @@ add_custom_command(
 set(_font "${CMAKE_SOURCE_DIR}/node_modules/@fontsource/chakra-petch/files/chakra-petch-latin-400-normal.woff2")
 file(GLOB _interface_fonts "${CMAKE_SOURCE_DIR}/node_modules/@fontsource/inter/files/inter-*-[4-7]00-normal.woff2")
 set(_assets_cpp "${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp")
-set(_nacl "${CMAKE_SOURCE_DIR}/node_modules/tweetnacl/nacl-fast.min.js")
 set(_asset_deps ${_renderer_files} "${_bundle_stamp}" "${CMAKE_SOURCE_DIR}/tools/embed-assets.mjs"
   "${CMAKE_SOURCE_DIR}/icons/icon.ico")
-foreach(_dependency "${_font}" "${_nacl}" ${_interface_fonts})
+foreach(_dependency "${_font}" ${_interface_fonts})
   if(EXISTS "${_dependency}")
     list(APPEND _asset_deps "${_dependency}")
   endif()

@@ -8,7 +8,6 @@
 //   localStorage     { key: text } entries the shared local storage starts with
 //   now              start time of the fake clock, ms or ISO text (default World.START_TIME)
 //   config           KORVANEL_CONFIG object given to every page before the bridge (default none)
-//   cipher           false loads the bridge without the embedded tweetnacl (default true)
 //   shell            false leaves __KORVANEL_SHELL__ out of the pages (default true)
 //   notificationPermission  'granted' | 'denied' | 'default' (default 'granted'); `world.notificationPermission`
 //   notificationAnswer      what Notification.requestPermission answers (default 'granted'); `world.notificationAnswer`
@@ -60,24 +59,19 @@
 //
 // plain(value): a copy of a page's value in this realm (JSON round trip). Objects made inside a page
 // have that page's prototypes, which assert.deepStrictEqual would tell apart from literals here.
-import fs from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import vm from 'node:vm';
 import { bundleText } from '../../tools/bundle.mjs';
 
 // The pages run the bundle that the build serves as tauri-bridge.js.
 const BRIDGE_ENTRY = fileURLToPath(new URL('../../src/renderer/bridge/main.js', import.meta.url));
-// The asset build serves the bridge with this file of the package prepended.
-const CIPHER_FILE = new URL('../../node_modules/tweetnacl/nacl-fast.min.js', import.meta.url);
 
 const START_TIME = Date.parse('2026-03-02T10:00:00.000Z');
 
 let bridgeSource = null;
-let cipherSource = null;
 
 function loadSources() {
   if (bridgeSource === null) bridgeSource = bundleText(BRIDGE_ENTRY);
-  if (cipherSource === null) cipherSource = fs.readFileSync(CIPHER_FILE, 'utf8');
 }
 
 function copy(value) {
@@ -413,7 +407,7 @@ const PRELUDE = `
   }
   globalThis.Date = Date;
   const encodeOutside = globalThis.__harnessEncode;
-  // Byte arrays must belong to this page's realm, as the cipher checks them with instanceof.
+  // Byte arrays belong to this page's realm, as the page's own encoder's would.
   globalThis.TextEncoder = class TextEncoder {
     get encoding() { return 'utf-8'; }
     encode(text) { return new Uint8Array(encodeOutside(text === undefined ? '' : String(text))); }
@@ -519,7 +513,6 @@ class Page {
     if (options.config !== undefined) sandbox.KORVANEL_CONFIG = copy(options.config);
     this.context = vm.createContext(sandbox);
     vm.runInContext(PRELUDE, this.context, { filename: 'harness-prelude.js' });
-    if (options.cipher !== false) vm.runInContext(cipherSource, this.context, { filename: 'nacl-fast.min.js' });
     vm.runInContext(bridgeSource, this.context, { filename: 'tauri-bridge.js' });
   }
 

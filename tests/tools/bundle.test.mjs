@@ -46,6 +46,27 @@ test('a module graph becomes one classic script that leaks no top-level names', 
   }
 });
 
+test('every script runs as strict code, as its modules do in the tests', () => {
+  const root = miniRepo({
+    'src/renderer/bridge/main.js': [
+      "const record = Object.freeze({ body: 'kept' });",
+      "try { record.body = 'changed'; window.frozenWrite = 'ignored'; } catch (error) { window.frozenWrite = error.name; }",
+      "window.thisInPlainCall = (function () { return this; })() === undefined;",
+      '',
+    ].join('\n'),
+  });
+  try {
+    const script = readFileSync(join(bundle(root), 'tauri-bridge.js'), 'utf8');
+    const page = {};
+    page.window = page;
+    vm.runInNewContext(script, page);
+    assert.equal(page.frozenWrite, 'TypeError');
+    assert.equal(page.thisInPlainCall, true);
+  } finally {
+    rmSync(root, { recursive: true, force: true });
+  }
+});
+
 test('style sheets are joined through their imports and keep their font addresses', () => {
   const root = miniRepo({
     'src/renderer/styles/tokens.css': "@import './theme.css';\n@font-face { font-family: X; src: url('./assets/fonts/x.woff2'); }\n",

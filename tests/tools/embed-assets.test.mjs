@@ -1,4 +1,4 @@
-// The asset build: scripts hash the same whatever their line ends, and joined sources are served as one.
+// The asset build: scripts hash the same whatever their line ends, and files that are missing are left out.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -48,10 +48,9 @@ test('hashes follow path order and missing files are left out of the table', () 
     'bundles/tauri-bridge.js': 'b',
     'bundles/app.js': 'a',
     'bundles/quick/quick.js': 'q',
-    'node_modules/tweetnacl/nacl-fast.min.js': 'n',
   });
   assert.deepEqual(built.paths.map(([path]) => path), ['/index.html', '/tauri-bridge.js', '/app.js', '/quick/quick.js']);
-  // The bridge is served with its cipher in front, joined by a newline.
-  assert.deepEqual(built.paths.find(([path]) => path === '/tauri-bridge.js'), ['/tauri-bridge.js', 3]);
+  // The bridge is its bundle alone, with nothing joined in front of it.
+  assert.deepEqual(built.paths.find(([path]) => path === '/tauri-bridge.js'), ['/tauri-bridge.js', 1]);
   assert.equal(built.hashes.length, 3);
 });
