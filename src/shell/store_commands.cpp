@@ -51,9 +51,13 @@ std::unique_ptr<webview::Plugin> make_store_facility() { return std::make_unique
 void read_app_store(const Arguments& args, webview::App& app, webview::Reply reply) {
     auto since = args.optional_count("since");
     if (!since) return reply.reject(since.error());
+    // The page's start-up import also asks for the copies kept aside at earlier starts.
+    auto kept = args.optional_value("kept");
+    if (!kept) return reply.reject(kept.error());
+    const bool with_kept = *kept != nullptr && (*kept)->is_boolean() && (*kept)->get<bool>();
     auto* host = host_of(app);
     if (host == nullptr) return reply.reject("the store is not available");
-    host->read(*since, answer_with(std::move(reply)));
+    host->read(*since, answer_with(std::move(reply)), with_kept);
 }
 
 void write_app_store(Json& args, const Arguments& checked, webview::App& app, webview::Reply reply) {

@@ -39,6 +39,8 @@ public:
     virtual int sync(int fd);
     virtual int close(FileDescriptor& fd);
     virtual int rename(const std::filesystem::path& from, const std::filesystem::path& to);
+    // Renames `from` to `to` only when `to` does not exist (EEXIST when it does).
+    virtual int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
     virtual int sync_folder(const std::filesystem::path& folder);
     virtual int remove(const std::filesystem::path& path);
 };

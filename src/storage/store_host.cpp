@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <unordered_set>
 
@@ -54,11 +55,19 @@ Result<std::filesystem::path> StoreHost::folder_and_protector() {
 
 void StoreHost::load() {
     auto folder = folder_and_protector();
-    Result<Json> stored = folder ? read_app_store(*folder, *m_protector) : Result<Json>(fail(folder.error()));
+    StoredFile file = folder ? inspect_app_store(*folder, *m_protector) : StoredFile{fail(folder.error())};
+    Result<Json>& stored = file.answer;
+    m_stored_condition = file.condition;
+    m_stored_reason = std::move(file.reason);
+    std::vector<KeptStore> kept;
+    if (folder) kept = kept_stores_that_open(*folder, *m_protector);
     std::vector<Reader> readers;
     {
         std::lock_guard lock(m_mutex);
         m_loaded = true;
+        for (auto& copy : kept) {
+            m_kept.push_back({std::move(copy.name), std::make_shared<const std::string>(std::move(copy.text))});
+        }
         // A write that came first has replaced whatever was stored.
         if (m_revision == 0) {
             if (!stored) {
@@ -70,30 +79,44 @@ void StoreHost::load() {
         readers.swap(m_readers);
     }
     for (auto& reader : readers) {
-        Result<Json> reply = [&]() -> Result<Json> {
+        Result<Json> reply = [&] {
             std::lock_guard lock(m_mutex);
-            if (m_load_error && m_revision == 0) return fail(*m_load_error);
-            return read_reply(reader.since);
+            return answer_read(reader.since, reader.with_kept);
         }();
         reader.answer(std::move(reply));
     }
 }
 
-void StoreHost::read(std::optional<std::uint64_t> since, Answer answer) {
+void StoreHost::read(std::optional<std::uint64_t> since, Answer answer, bool with_kept) {
     Result<Json> reply;
     {
         std::lock_guard lock(m_mutex);
         if (!m_loaded) {
-            m_readers.push_back({since, std::move(answer)});
+            m_readers.push_back({since, std::move(answer), with_kept});
             return;
         }
-        if (m_load_error && m_revision == 0) {
-            reply = fail(*m_load_error);
-        } else {
-            reply = read_reply(since);
-        }
+        reply = answer_read(since, with_kept);
     }
     answer(std::move(reply));
+}
+
+Result<Json> StoreHost::answer_read(std::optional<std::uint64_t> since, bool with_kept) const {
+    Json kept = Json::array();
+    if (with_kept && since) {
+        for (const auto& copy : m_kept) {
+            if (copy.claimed == 0) kept.push_back(Json::array({copy.name, *copy.text}));
+        }
+    }
+    Json reply;
+    if (m_load_error && m_revision == 0) {
+        // The notes of a kept copy count for more than the reason the current file did not open.
+        if (kept.empty()) return fail(*m_load_error);
+        reply = Json{{"revision", 0}, {"text", nullptr}};
+    } else {
+        reply = read_reply(since);
+    }
+    if (!kept.empty()) reply["kept"] = std::move(kept);
+    return reply;
 }
 
 Json StoreHost::read_reply(std::optional<std::uint64_t> since) const {
@@ -202,6 +225,14 @@ void StoreHost::write_parts(const Json& parts, Answer answer) {
             sent.insert_or_assign(pair[0].get_ref<const std::string&>(), &pair[1].get_ref<const std::string&>());
         }
     }
+    std::vector<std::string_view> kept;
+    if (const auto found = parts.find("kept"); found != parts.end()) {
+        if (!found->is_array()) return answer(refuse("`kept` is not a list"));
+        for (const auto& name : *found) {
+            if (!name.is_string()) return answer(refuse("`kept` holds something other than texts"));
+            kept.push_back(name.get_ref<const std::string&>());
+        }
+    }
     if (!base && (!before->has_value() || !after->has_value() || !order)) {
         return answer(refuse("a whole document needs `before`, `after` and `order`"));
     }
@@ -248,6 +279,12 @@ void StoreHost::write_parts(const Json& parts, Answer answer) {
             }
         }
         revision = accept(who, true, std::move(answer));
+        // Names of copies this host did not offer are ignored: only an offered copy is ever renamed.
+        for (auto& copy : m_kept) {
+            if (copy.claimed == 0 && std::find(kept.begin(), kept.end(), copy.name) != kept.end()) {
+                copy.claimed = revision;
+            }
+        }
     }
     m_wake.notify_all();
     if (m_options.announce) m_options.announce(Json{{"revision", revision}, {"writer", who}});
@@ -264,6 +301,44 @@ std::string StoreHost::assemble(const std::vector<Text>& pieces) const {
         text += *pieces[i];
     }
     return text;
+}
+
+void StoreHost::log(const std::string& line) const {
+    if (m_options.log) return m_options.log(line);
+    std::fprintf(stderr, "KORVANEL: %s\n", line.c_str());
+}
+
+Result<Json> StoreHost::write_over_store(const std::filesystem::path& folder, const std::string& document,
+                                         std::uint64_t revision) {
+    if (m_stored_condition != StoreCondition::usable) {
+        // What the page could not take is the user's all the same: it never goes under a write.
+        auto kept = keep_store_aside(folder, m_stored_condition, *m_options.operations);
+        if (!kept) return fail("could not keep the unreadable store aside: " + kept.error());
+        if (!kept->empty()) {
+            log("the stored app store cannot be read (" + m_stored_reason + "); it is kept as " + *kept +
+                (m_stored_condition == StoreCondition::unopened
+                     ? ", and its notes come back at a start where its key is at hand"
+                     : ", untouched"));
+        }
+        m_stored_condition = StoreCondition::usable;
+    }
+    auto written = write_app_store(folder, *m_protector, document, *m_options.operations);
+    if (!written) return written;
+    std::vector<std::string> taken;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& copy : m_kept) {
+            if (copy.claimed != 0 && copy.claimed <= revision) taken.push_back(copy.name);
+        }
+        std::erase_if(m_kept, [&](const Kept& copy) { return copy.claimed != 0 && copy.claimed <= revision; });
+    }
+    for (const auto& name : taken) {
+        // A copy that cannot be renamed is offered again at the next start; taking it twice loses nothing.
+        if (auto retired = retire_kept_store(folder, name, *m_options.operations)) {
+            log("the notes of " + name + " are back in the app store; the file is kept as " + *retired);
+        }
+    }
+    return written;
 }
 
 void StoreHost::run() {
@@ -297,8 +372,8 @@ void StoreHost::run() {
         if (!pieces.empty()) text = assemble(pieces);
         const std::string& document = whole ? *whole : text;
         auto folder = folder_and_protector();
-        Result<Json> written = folder ? write_app_store(*folder, *m_protector, document, *m_options.operations)
-                                      : Result<Json>(fail(folder.error()));
+        Result<Json> written =
+            folder ? write_over_store(*folder, document, revision) : Result<Json>(fail(folder.error()));
         std::vector<Waiter> done;
         {
             std::lock_guard lock(m_mutex);

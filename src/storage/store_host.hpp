@@ -35,6 +35,15 @@
 //
 // Every accepted write is announced with the event `store_saved_event` and the payload
 // { "revision": N, "writer": W or null }, so the other pages read what changed.
+//
+// A stored file the page cannot take (sealed under a key that is not at hand, say a locked keyring, or
+// damaged) is never written over: before the first write it is moved aside under a name of its own
+// ("store.unopened-<time>.json" or "store.damaged-<time>.json"), and one line is logged. At each start the
+// unopened copies that open by then are offered to the page that asks, by `read_app_store` with `since`
+// and `kept: true`: the reply then also holds { "kept": [[name, T]...] }, and when the current store itself
+// did not open it answers { "revision": 0, "text": null, "kept": ... } instead of the error. A page that
+// has taken their notes into its document names them in its write, `parts.kept: [name...]`; once that
+// revision or a newer one is durable each is renamed "store.recovered-<time>.json" and offered no more.
 #pragma once
 
 #include <condition_variable>
@@ -53,6 +62,7 @@
 #include "platform/base/json.hpp"
 #include "platform/base/result.hpp"
 #include "platform/protect/protect.hpp"
+#include "storage/app_store.hpp"
 #include "storage/file_io.hpp"
 
 namespace korvanel::storage {
@@ -72,6 +82,8 @@ public:
         std::function<std::unique_ptr<protect::DataProtector>(const std::filesystem::path&)> protector;
         Announce announce;
         FileOperations* operations = &system_file_operations();
+        // One line, without secrets, when a stored file is kept aside or taken back; standard error when empty.
+        std::function<void(const std::string&)> log;
     };
 
     // Starts the writer thread, which reads the stored document first: at once, or, with
@@ -84,7 +96,8 @@ public:
     StoreHost& operator=(const StoreHost&) = delete;
 
     // `since`: nothing for the plain form. Answered at once once the stored document has been read.
-    void read(std::optional<std::uint64_t> since, Answer answer);
+    // `with_kept`: also the kept copies that opened (see above).
+    void read(std::optional<std::uint64_t> since, Answer answer, bool with_kept = false);
     void write_whole(std::string text, Answer answer);
     void write_parts(const Json& parts, Answer answer);
 
@@ -102,11 +115,24 @@ private:
     struct Reader {
         std::optional<std::uint64_t> since;
         Answer answer;
+        bool with_kept = false;
+    };
+    struct Kept {
+        std::string name;
+        Text text;
+        std::uint64_t claimed = 0;  // the revision of the write that took its notes, 0 while none did
     };
 
     void run();
     void load();
     Json read_reply(std::optional<std::uint64_t> since) const;
+    // Under the lock: the answer to a read, the stored file's failure included.
+    Result<Json> answer_read(std::optional<std::uint64_t> since, bool with_kept) const;
+    // Writer thread: keeps a stored file that did not open aside, writes, and retires the kept copies whose
+    // notes revision `revision` holds.
+    Result<Json> write_over_store(const std::filesystem::path& folder, const std::string& document,
+                                  std::uint64_t revision);
+    void log(const std::string& line) const;
     // Under the lock: a new revision by `writer` (empty for a whole text), announced after the lock.
     std::uint64_t accept(const std::string& writer, bool parts, Answer answer);
     std::string assemble(const std::vector<Text>& pieces) const;
@@ -123,6 +149,10 @@ private:
     bool m_loaded = false;
     bool m_stopping = false;
     std::optional<std::string> m_load_error;
+    // The stored file as read at start, when it must be kept aside before it is written over (writer thread).
+    StoreCondition m_stored_condition = StoreCondition::usable;
+    std::string m_stored_reason;
+    std::vector<Kept> m_kept;  // copies kept aside at earlier starts that open now
     std::vector<Reader> m_readers;  // reads that came before the stored document was read
 
     // The document: one whole text (`m_whole`, null when there is no store), or parts.

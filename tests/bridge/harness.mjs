@@ -4,6 +4,7 @@
 // ---
 // createWorld(options) -> World. Options (all optional):
 //   protectedStore   text or null: the protected store file that read_app_store answers (default null)
+//   keptStores       [[name, text]]: stored files the host kept aside at earlier starts that open now (default none)
 //   installTheme     answer of read_install_theme (default null)
 //   localStorage     { key: text } entries the shared local storage starts with
 //   now              start time of the fake clock, ms or ISO text (default World.START_TIME)
@@ -36,6 +37,8 @@
 //     protectedText: the stored document's text as the host holds it (read_app_store and write_app_store act on
 //       it as the native side does, in whole or in parts, each accepted write announced with the event
 //       korvanel-store-saved); setting it replaces the file and announces nothing.
+//     keptStores: [[name, text]] of the kept copies still offered: read_app_store with `kept: true` offers them,
+//       and a write that names one in `parts.kept` retires it (the fake is durable at once); retired: their names.
 //     installTheme: answer of read_install_theme.  blobs: Map of "kind/id" -> { content_type, bytes }.
 //     emit(eventName, payload): delivers { event, payload } to every listener of every open page.
 //     listenError: when set, the shell's listen() rejects with this text.
@@ -215,7 +218,8 @@ class FakeHost {
     this.handlers = new Map();
     // The host's copy of the store, as the native side keeps it (src/storage/store_host.hpp): a whole text or
     // parts, a revision counted per accepted write, announced to every page.
-    this.store = new FakeStoreHost(this, options.protectedStore === undefined ? null : options.protectedStore);
+    this.store = new FakeStoreHost(this, options.protectedStore === undefined ? null : options.protectedStore,
+      options.keptStores || []);
     this.installTheme = options.installTheme === undefined ? null : options.installTheme;
     this.blobs = new Map();
     this.listenError = null;
@@ -232,6 +236,18 @@ class FakeHost {
 
   set protectedText(text) {
     this.store.replace(text);
+  }
+
+  get keptStores() {
+    return this.store.kept.map((entry) => entry.slice());
+  }
+
+  set keptStores(entries) {
+    this.store.kept = entries.map((entry) => entry.slice());
+  }
+
+  get retired() {
+    return this.store.retired.slice();
   }
 
   callsOf(name) {
@@ -298,8 +314,10 @@ class FakeHost {
 }
 
 class FakeStoreHost {
-  constructor(host, text) {
+  constructor(host, text, kept) {
     this.host = host;
+    this.kept = kept.map((entry) => entry.slice());
+    this.retired = [];
     this.revision = 0;
     this.whole = text;
     this.parts = null;
@@ -333,6 +351,12 @@ class FakeStoreHost {
   read(args) {
     const since = args && Number.isSafeInteger(args.since) ? args.since : null;
     if (since === null) return this.text();
+    const reply = this.readSince(since);
+    if (args.kept === true && this.kept.length > 0) reply.kept = this.kept.map((entry) => entry.slice());
+    return reply;
+  }
+
+  readSince(since) {
     if (since === this.revision && since !== 0) return { revision: this.revision };
     if (!this.parts) return { revision: this.revision, text: this.whole };
     const { before, after, order, notes } = this.parts;
@@ -384,6 +408,10 @@ class FakeStoreHost {
     if (outsideChanged) this.outsideChanged = next;
     if (Array.isArray(parts.order)) this.orderChanged = next;
     this.whole = null;
+    if (Array.isArray(parts.kept)) {
+      this.retired.push(...this.kept.filter(([name]) => parts.kept.includes(name)).map(([name]) => name));
+      this.kept = this.kept.filter(([name]) => !parts.kept.includes(name));
+    }
     return { revision: this.accept(parts.writer) };
   }
 }

@@ -10,13 +10,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <iterator>
 
 #include "platform/protect/key_source.hpp"
 #include "platform/protect/protect.hpp"
 #include "platform/protect/sealed_format.hpp"
+#include "storage/app_data.hpp"
 #include "storage/app_store.hpp"
+#include "storage/store_host.hpp"
 
 namespace korvanel::storage {
 namespace {
@@ -158,6 +161,102 @@ TEST(LockedThenUnlocked, ThenReadInAnUnlockedSession) {
     // The keyring's key is readable again; the key file stays in use, so both keep opening.
     ASSERT_EQ(outcome(write_app_store("{\"sealed\":\"unlocked again\"}")), "null");
     EXPECT_EQ(outcome(read_app_store()), Json(std::string("{\"sealed\":\"unlocked again\"}")).dump());
+}
+
+// The host as the program runs it, one per run, on the scratch home's app folder with the real protector.
+class HostRun {
+public:
+    HostRun() {
+        StoreHost::Options options;
+        options.folder = [] { return app_data_dir(); };
+        options.protector = [](const std::filesystem::path& folder) { return protect::make_data_protector(folder); };
+        m_host = std::make_unique<StoreHost>(std::move(options));
+    }
+
+    Result<Json> read_for_import() {
+        return wait([&](StoreHost::Answer answer) { m_host->read(0, std::move(answer), true); });
+    }
+    Result<Json> write(std::string text) {
+        return wait([&](StoreHost::Answer answer) { m_host->write_whole(std::move(text), std::move(answer)); });
+    }
+    Result<Json> write_parts(const Json& parts) {
+        return wait([&](StoreHost::Answer answer) { m_host->write_parts(parts, std::move(answer)); });
+    }
+
+private:
+    template <class Call>
+    static Result<Json> wait(Call call) {
+        auto promise = std::make_shared<std::promise<Result<Json>>>();
+        auto future = promise->get_future();
+        call([promise](Result<Json> result) { promise->set_value(std::move(result)); });
+        if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return fail("no answer");
+        return future.get();
+    }
+
+    std::unique_ptr<StoreHost> m_host;
+};
+
+std::vector<std::string> kept_files(std::string_view prefix) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(app_folder())) {
+        if (entry.path().filename().string().starts_with(prefix)) names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+// Three runs on one home: the store sealed with the keyring unlocked, a run with it locked that saves (the page
+// began afresh), a run with it unlocked again that is offered both documents.
+const std::string sealed_unlocked = R"({"notes":[{"id":"written-before-the-lock"}],"saveCounter":40})";
+const std::string saved_while_locked = R"({"notes":[{"id":"written-while-locked"}],"saveCounter":2})";
+
+TEST(UnopenedStoreComesBack, FirstSealedWithTheKeyringUnlocked) {
+    HostRun run;
+    EXPECT_EQ(outcome(run.read_for_import()), R"({"revision":0,"text":null})");
+    EXPECT_EQ(outcome(run.write(sealed_unlocked)), "null");
+    EXPECT_FALSE(std::filesystem::exists(key_file_path())) << "sealed with the keyring's key";
+}
+
+TEST(UnopenedStoreComesBack, ThenStartedWithTheKeyringLockedAndSaved) {
+    lock_every_keyring();
+    HostRun run;
+    EXPECT_EQ(outcome(run.read_for_import()), "error: invalid utf-8 sequence of 1 bytes from index 0")
+        << "the page begins afresh";
+    EXPECT_EQ(outcome(run.write(saved_while_locked)), "null");
+    const auto kept = kept_files("store.unopened-");
+    ASSERT_EQ(kept.size(), 1u) << "the store that did not open is kept aside, not written over";
+    EXPECT_EQ(mode_of(app_folder() / kept[0]), 0600u);
+    EXPECT_EQ(outcome(read_app_store()), Json(saved_while_locked).dump()) << "sealed with the key file";
+}
+
+TEST(UnopenedStoreComesBack, ThenStartedUnlockedAgainWithBothDocumentsOffered) {
+    ASSERT_EQ(kept_files("store.unopened-").size(), 1u) << "run after the two runs before on the same home";
+    {
+        HostRun run;
+        auto offered = run.read_for_import();
+        ASSERT_TRUE(offered) << offered.error();
+        EXPECT_EQ(offered->at("text"), saved_while_locked);
+        ASSERT_EQ(offered->at("kept").size(), 1u);
+        EXPECT_EQ(offered->at("kept")[0][1], sealed_unlocked);
+        const std::string name = offered->at("kept")[0][0];
+
+        // The page writes the notes of both and names the copy it took them from.
+        const Json merged = {{"writer", "page"},
+                             {"before", R"({"notes":[)"},
+                             {"after", "]}"},
+                             {"order", {"written-before-the-lock", "written-while-locked"}},
+                             {"notes", Json::array({Json::array({"written-before-the-lock", R"({"id":"written-before-the-lock"})"}),
+                                                    Json::array({"written-while-locked", R"({"id":"written-while-locked"})"})})},
+                             {"kept", Json::array({name})}};
+        EXPECT_EQ(outcome(run.write_parts(merged)), R"({"revision":1})");
+        EXPECT_TRUE(kept_files("store.unopened-").empty());
+        EXPECT_EQ(kept_files("store.recovered-").size(), 1u);
+    }
+    HostRun later;
+    auto again = later.read_for_import();
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_FALSE(again->contains("kept"));
+    EXPECT_EQ(outcome(read_app_store()),
+              Json(std::string(R"({"notes":[{"id":"written-before-the-lock"},{"id":"written-while-locked"}]})")).dump());
 }
 
 // Owns the Secret Service's bus name and answers every method call with a D-Bus error.

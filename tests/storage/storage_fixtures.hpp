@@ -62,6 +62,8 @@ public:
     bool fail_protect = false;
     bool fail_unprotect = false;
     bool open_into_garbage = false;
+    // Sealed texts holding this (when not empty) find no key, as under a key that is not at hand.
+    std::string no_key_for;
 
     Result<std::vector<std::uint8_t>> protect(std::span<const std::uint8_t> plain) override {
         if (fail_protect) return fail("no key today");
@@ -77,7 +79,12 @@ public:
         if (!bytes.starts_with(marker)) {
             return fail("not sealed");
         }
+        if (!no_key_for.empty() && bytes.find(no_key_for) != std::string_view::npos) return fail("no key today");
         return std::vector<std::uint8_t>(sealed.begin() + static_cast<long>(marker.size()), sealed.end());
+    }
+
+    bool is_protected(std::span<const std::uint8_t> bytes) const override {
+        return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()).starts_with(marker);
     }
 
     static std::string sealed(std::string_view text) { return std::string(marker) + std::string(text); }

@@ -62,6 +62,10 @@ public:
         }
         return FileOperations::rename(from, to);
     }
+    int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        note("keep");
+        return fail_keep ? EACCES : FileOperations::rename_no_replace(from, to);
+    }
     int sync_folder(const std::filesystem::path& folder) override {
         note("folder fsync");
         return FileOperations::sync_folder(folder);
@@ -96,6 +100,7 @@ public:
 
     bool force_named = false;
     bool fail_sync = false;
+    bool fail_keep = false;
 
 private:
     void note(std::string call) {
@@ -135,8 +140,11 @@ struct Host {
     TempFolder folder;
     WatchedOperations operations;
     MarkerProtector* protector = nullptr;
+    bool locked = false;     // no sealed file opens, as with a locked keyring
+    std::string no_key_for;  // sealed texts holding this find no key
     std::mutex announced_mutex;
     std::vector<Json> announced;
+    std::vector<std::string> logged;
     std::unique_ptr<StoreHost> host;
 
     explicit Host(std::optional<std::string> stored = std::nullopt) {
@@ -149,8 +157,14 @@ struct Host {
         options.folder = [this]() -> Result<std::filesystem::path> { return folder.path(); };
         options.protector = [this](const std::filesystem::path&) {
             auto made = std::make_unique<MarkerProtector>();
+            made->fail_unprotect = locked;
+            made->no_key_for = no_key_for;
             protector = made.get();
             return made;
+        };
+        options.log = [this](const std::string& line) {
+            std::lock_guard lock(announced_mutex);
+            logged.push_back(line);
         };
         options.announce = [this](Json payload) {
             std::lock_guard lock(announced_mutex);
@@ -165,7 +179,36 @@ struct Host {
         host->read(since, replies.next());
         return replies.get(0);
     }
+    std::string read_with_kept(std::uint64_t since = 0) {
+        Replies replies;
+        host->read(since, replies.next(), true);
+        return replies.get(0);
+    }
+    std::string write(std::string text) {
+        Replies replies;
+        host->write_whole(std::move(text), replies.next());
+        return replies.get(0);
+    }
+    // A new run on the same folder.
+    void restart() {
+        host.reset();
+        start();
+    }
     std::string on_disk() { return file_text(folder.path() / "store.json").value_or("(none)"); }
+    // The files of the folder whose names start with `prefix`, sorted.
+    std::vector<std::string> files(std::string_view prefix) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(prefix)) names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::vector<std::string> log_lines() {
+        std::lock_guard lock(announced_mutex);
+        return logged;
+    }
 };
 
 // Notes travel as pairs of identifier and text.
@@ -344,6 +387,139 @@ TEST(StoreHost, MalformedPartsAreRefusedWithAClearTextAndChangeNothing) {
     EXPECT_EQ(h.read(), "null");
     std::lock_guard lock(h.announced_mutex);
     EXPECT_TRUE(h.announced.empty());
+}
+
+// What a reply's "kept" list holds: the names and the texts.
+std::vector<std::pair<std::string, std::string>> kept_in(const std::string& reply) {
+    std::vector<std::pair<std::string, std::string>> kept;
+    const Json parsed = Json::parse(reply);
+    if (!parsed.contains("kept")) return kept;
+    for (const auto& entry : parsed.at("kept")) kept.emplace_back(entry.at(0), entry.at(1));
+    return kept;
+}
+
+const std::string not_utf8 = "error: invalid utf-8 sequence of 1 bytes from index 0";
+
+TEST(StoreHost, AStoreThatDoesNotOpenIsKeptAsideBeforeTheFirstWriteAndOfferedOnceItOpens) {
+    const std::string before = R"({"notes":[{"id":"from-before"}],"saveCounter":40})";
+    Host h;
+    put_file(h.folder.path() / "store.json", MarkerProtector::sealed(before));
+    h.locked = true;
+    h.restart();
+    EXPECT_EQ(h.read(0), not_utf8) << "the page begins afresh, as with a file sealed for someone else";
+    EXPECT_EQ(h.read_with_kept(), not_utf8);
+    EXPECT_EQ(h.files("store."), std::vector<std::string>{"store.json"}) << "a run that writes nothing moves nothing";
+
+    const std::string meanwhile = R"({"notes":[{"id":"written-meanwhile"}],"saveCounter":3})";
+    EXPECT_EQ(h.write(meanwhile), "null");
+    const auto kept = h.files("store.unopened-");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(file_text(h.folder.path() / kept[0]), MarkerProtector::sealed(before)) << "byte for byte";
+    EXPECT_EQ(h.on_disk(), MarkerProtector::sealed(meanwhile));
+    EXPECT_EQ(h.write(R"({"notes":[]})"), "null");
+    EXPECT_EQ(h.files("store.unopened-"), kept) << "later writes leave the kept copy alone";
+    EXPECT_EQ(file_text(h.folder.path() / kept[0]), MarkerProtector::sealed(before));
+    const auto lines = h.log_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(kept[0]), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("no key at hand opens it"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find("from-before"), std::string::npos) << "no content in the log";
+
+    // The key is back: the import is offered the kept copy beside the current store; other reads are not.
+    h.locked = false;
+    h.restart();
+    EXPECT_EQ(h.read(0), R"({"revision":0,"text":"{\"notes\":[]}"})");
+    const std::string offered = h.read_with_kept();
+    EXPECT_EQ(Json::parse(offered).at("text"), R"({"notes":[]})");
+    EXPECT_EQ(kept_in(offered), (std::vector<std::pair<std::string, std::string>>{{kept[0], before}}));
+
+    // The page's merged document names the copy (and one this host never offered, which changes nothing).
+    Replies r;
+    h.host->write_parts(parts("page", std::nullopt,
+                              {{"before", "{\"notes\":["},
+                               {"after", "]}"},
+                               {"order", {"a"}},
+                               {"notes", pairs({{"a", "{}"}})},
+                               {"kept", {kept[0], "store.unopened-elsewhere.json"}}}),
+                        r.next());
+    EXPECT_EQ(r.get(0), R"({"revision":1})");
+    EXPECT_TRUE(h.files("store.unopened-").empty());
+    const std::string retired = "store.recovered-" + kept[0].substr(std::string("store.unopened-").size());
+    EXPECT_EQ(h.files("store.recovered-"), std::vector<std::string>{retired});
+    EXPECT_EQ(file_text(h.folder.path() / retired), MarkerProtector::sealed(before));
+    EXPECT_TRUE(kept_in(h.read_with_kept()).empty());
+    ASSERT_EQ(h.log_lines().size(), 2u);
+    EXPECT_NE(h.log_lines()[1].find(retired), std::string::npos) << h.log_lines()[1];
+    h.restart();
+    EXPECT_TRUE(kept_in(h.read_with_kept()).empty()) << "a retired copy is offered no more";
+}
+
+TEST(StoreHost, EachStoreThatDoesNotOpenIsKeptUnderANameOfItsOwnAndOfferedOldestFirst) {
+    Host h;
+    put_file(h.folder.path() / "store.json", MarkerProtector::sealed("{\"n\":1}"));
+    h.locked = true;
+    for (const char* next : {"{\"n\":2}", "{\"n\":3}"}) {
+        h.restart();
+        EXPECT_EQ(h.write(next), "null");
+    }
+    EXPECT_EQ(h.files("store.unopened-").size(), 2u);
+    h.locked = false;
+    h.restart();
+    const auto kept = kept_in(h.read_with_kept());
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].second, "{\"n\":1}");
+    EXPECT_EQ(kept[1].second, "{\"n\":2}");
+}
+
+TEST(StoreHost, ADamagedStoreIsKeptAsideUntouchedAndNeverOffered) {
+    struct Case {
+        const char* name;
+        std::string stored;
+        std::size_t kept;
+    };
+    const Case cases[] = {
+        {"bytes that are neither sealed nor text", "\xA7\x13\x90\x01garbage", 1},
+        {"text that is no document", "{\"notes\":[{\"id\"", 1},
+        {"an empty file: nothing to lose", "", 0},
+        {"a plain document, replaced by its sealed form as always", "{\"a\":1}", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host h(c.stored);
+        EXPECT_EQ(h.write("{}"), "null");
+        EXPECT_EQ(h.on_disk(), MarkerProtector::sealed("{}"));
+        const auto damaged = h.files("store.damaged-");
+        ASSERT_EQ(damaged.size(), c.kept);
+        if (c.kept == 0) continue;
+        EXPECT_EQ(file_text(h.folder.path() / damaged[0]), c.stored);
+        h.restart();
+        EXPECT_TRUE(kept_in(h.read_with_kept()).empty());
+    }
+}
+
+TEST(StoreHost, AStoreThatCannotBeKeptAsideIsNotWrittenOver) {
+    const std::string before = MarkerProtector::sealed("{\"notes\":[]}");
+    Host h;
+    put_file(h.folder.path() / "store.json", before);
+    h.locked = true;
+    h.restart();
+    h.operations.fail_keep = true;
+    EXPECT_EQ(h.write("{}"), "error: could not keep the unreadable store aside: Permission denied (os error 13)");
+    EXPECT_EQ(h.on_disk(), before);
+    h.operations.fail_keep = false;
+    EXPECT_EQ(h.write("{}"), "null");
+    EXPECT_EQ(h.files("store.unopened-").size(), 1u);
+}
+
+TEST(StoreHost, AKeptCopyThatOpensIsOfferedEvenWhenTheCurrentStoreDoesNot) {
+    Host h;
+    const std::string kept_name = "store.unopened-2026-12-20T09-00-00Z.json";
+    put_file(h.folder.path() / kept_name, MarkerProtector::sealed("{\"kept\":1}"));
+    put_file(h.folder.path() / "store.json", MarkerProtector::sealed("{\"sealed-elsewhere\":1}"));
+    h.no_key_for = "sealed-elsewhere";
+    h.restart();
+    EXPECT_EQ(h.read(0), not_utf8);
+    EXPECT_EQ(h.read_with_kept(), R"({"revision":0,"text":null,"kept":[["store.unopened-2026-12-20T09-00-00Z.json","{\"kept\":1}"]]})");
 }
 
 TEST(StoreHost, AWriteGoesWriteFsyncCloseRenameFolderFsync) {

@@ -18,6 +18,10 @@ public:
 
     virtual Result<std::vector<std::uint8_t>> protect(std::span<const std::uint8_t> plain) = 0;
     virtual Result<std::vector<std::uint8_t>> unprotect(std::span<const std::uint8_t> sealed) = 0;
+
+    // Whether the bytes carry this protector's seal at all, whatever key sealed them: a sealed file that
+    // does not open now may open once its key can be read again, while other bytes never will.
+    virtual bool is_protected(std::span<const std::uint8_t> bytes) const = 0;
 };
 
 // The protector of this user: its key lives in the Secret Service, or, when none runs on the session

@@ -75,6 +75,8 @@ Result<std::vector<std::uint8_t>> SealingProtector::unprotect(std::span<const st
     return fail(first_error.empty() ? "no data key is stored" : first_error);
 }
 
+bool SealingProtector::is_protected(std::span<const std::uint8_t> bytes) const { return looks_sealed(bytes); }
+
 std::unique_ptr<DataProtector> make_data_protector(const std::filesystem::path& key_folder) {
     return std::make_unique<SealingProtector>(make_secret_service_source(),
                                               make_key_file_source(key_folder / "data-protection.key"));

@@ -23,6 +23,7 @@ public:
 
     Result<std::vector<std::uint8_t>> protect(std::span<const std::uint8_t> plain) override;
     Result<std::vector<std::uint8_t>> unprotect(std::span<const std::uint8_t> sealed) override;
+    bool is_protected(std::span<const std::uint8_t> bytes) const override;
 
 private:
     struct Source {

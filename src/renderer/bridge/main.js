@@ -6,6 +6,7 @@ import * as host from './host.js';
 import * as noteText from './note-text.js';
 import * as model from './model.js';
 import * as storeAccess from './store-access.js';
+import * as storeMerge from './store-merge.js';
 import * as request from './request.js';
 import * as auth from './auth.js';
 import * as sync from './sync.js';
@@ -31,6 +32,6 @@ pageInterface.installPageInterface(initPromise);
 
 
 openTestSeam([
-  constants, values, host, noteText, model, storeAccess, request, auth, sync, settingsSync, realtime, generated,
+  constants, values, host, noteText, model, storeAccess, storeMerge, request, auth, sync, settingsSync, realtime, generated,
   attachments, updates, pinReminders, otherPage, noteOperations, pageInterface,
 ], { initPromise });

@@ -14,6 +14,7 @@ import { SAVE_COUNTER_FIELD, STORE_KEY } from './constants.js';
 import { isPlainObject, uuid } from './values.js';
 import { invoke } from './host.js';
 import { createInitialStore, normalizeNote, normalizeSaveCounter, normalizeStore } from './model.js';
+import { mergeKeptDocument } from './store-merge.js';
 import { concernState, replaceable } from './test-seam.js';
 
 // The host announces every accepted write with this event: { revision, writer }.
@@ -437,14 +438,56 @@ export function removeLocalDocument() {
   }
 }
 
-// The start-up import: the host's copy; an older version's local-storage copy when it is newer by its save counter
-// (written to the host, then removed from local storage); else the installer's theme for a new store.
+// Sends the whole of this page's document to the host, as the first write of a start. `kept` names the copies the
+// host kept aside whose notes it now holds. Answers whether the host took it.
+async function writeWholeDocument(kept) {
+  const parts = documentParts(storeState.doc);
+  storeState.hostParts = parts;
+  storeState.ackedParts = parts;
+  const message = partsMessage(parts, null, 0);
+  if (kept.length > 0) message.kept = kept;
+  try {
+    const written = await invoke('write_app_store', { parts: message });
+    if (isPlainObject(written) && Number.isSafeInteger(written.revision)) storeState.hostRevision = written.revision;
+    return true;
+  } catch (_) {
+    storeState.hostParts = null;
+    return false;
+  }
+}
+
+// Stored files the host kept aside at earlier starts because they did not open then (their key was not at hand),
+// which open now: their notes join the document, note by note (store-merge.js), and the result goes to the host,
+// which retires the copies once it is durable. A copy that cannot be taken now is offered again at the next start.
+async function takeKeptCopies(reply, hostDoc) {
+  if (!isPlainObject(reply) || !Array.isArray(reply.kept)) return hostDoc;
+  let doc = hostDoc;
+  const names = [];
+  for (const entry of reply.kept) {
+    if (!Array.isArray(entry) || typeof entry[0] !== 'string') continue;
+    const keptDoc = parseDocument(entry[1]);
+    if (!keptDoc) continue;
+    const taken = normalizedDocument(withoutLegacyFields(keptDoc, null));
+    doc = doc ? normalizedDocument(mergeKeptDocument(doc, taken)) : taken;
+    names.push(entry[0]);
+  }
+  if (names.length === 0) return hostDoc;
+  // Newer than both, so no copy of either reads as the newer one again.
+  doc[SAVE_COUNTER_FIELD] += 1;
+  adopt(doc);
+  await writeWholeDocument(names);
+  return doc;
+}
+
+// The start-up import: the host's copy, with the notes of the copies the host kept aside when they open now; an
+// older version's local-storage copy when it is newer by its save counter (written to the host, then removed from
+// local storage); else the installer's theme for a new store.
 export async function importAppStoreOnce() {
   try {
     const listening = listenForOtherPages();
     let reply = null;
     try {
-      reply = await invoke('read_app_store', { since: 0 });
+      reply = await invoke('read_app_store', { since: 0, kept: true });
       // A host that answers the plain form gives the whole text.
       if (typeof reply === 'string') reply = { revision: 0, text: reply };
     } catch (_) {
@@ -459,22 +502,14 @@ export async function importAppStoreOnce() {
         hostDoc = null;
       }
     }
+    hostDoc = await takeKeptCopies(reply, hostDoc);
     const localDoc = parseDocument(readLocalText());
     if (localDoc) {
       const clearSession = hostDoc ? hostDoc.auth : null;
       if (!hostDoc || normalizeSaveCounter(localDoc[SAVE_COUNTER_FIELD]) > hostDoc[SAVE_COUNTER_FIELD]) {
         adopt(normalizedDocument(withoutLegacyFields(localDoc, clearSession)));
-        const parts = documentParts(storeState.doc);
-        storeState.hostParts = parts;
-        storeState.ackedParts = parts;
-        try {
-          const written = await invoke('write_app_store', { parts: partsMessage(parts, null, 0) });
-          if (isPlainObject(written) && Number.isSafeInteger(written.revision)) storeState.hostRevision = written.revision;
-        } catch (_) {
-          // Kept for the next start: it still reads as the newer copy then.
-          storeState.hostParts = null;
-          return;
-        }
+        // Kept for the next start when the host does not take it: it still reads as the newer copy then.
+        if (!(await writeWholeDocument([]))) return;
       }
       removeLocalDocument();
       return;
