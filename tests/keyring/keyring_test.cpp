@@ -357,6 +357,29 @@ TEST(HungSecretService, AServiceThatNeverAnswersLeavesTheSaveToTheKeyFileSoon) {
     std::cout << "write and read with a silent Secret Service took " << seconds << " s\n";
 }
 
+TEST(HungSecretService, AStoreAndTheCopiesKeptBesideItWaitForTheServiceOnce) {
+    FailingSecretService service(FailingSecretService::Mode::silent);
+    std::filesystem::create_directories(app_folder());
+    // Sealed under a key that is not at hand: each one would ask the Secret Service again.
+    auto elsewhere = protect::SecretKey::generate();
+    ASSERT_TRUE(elsewhere);
+    const std::string document = "{}";
+    auto sealed = protect::seal(*elsewhere, std::span(reinterpret_cast<const std::uint8_t*>(document.data()), document.size()));
+    ASSERT_TRUE(sealed);
+    const std::string bytes(sealed->begin(), sealed->end());
+    put_file(store_path(), bytes);
+    for (const char* name : {"store.unopened-2026-12-01T00-00-00Z.json", "store.unopened-2026-12-02T00-00-00Z.json",
+                             "store.unopened-2026-12-03T00-00-00Z.json"}) {
+        put_file(app_folder() / name, bytes);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    HostRun run;
+    EXPECT_EQ(outcome(run.read_for_import()), "error: invalid utf-8 sequence of 1 bytes from index 0");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::cout << "start with a silent Secret Service, a store and three kept copies that do not open: " << seconds
+              << " s until the first read is answered\n";
+}
+
 TEST(KeyringWithoutDefault, AStartableServiceWithNoKeyringLeavesTheSaveToTheKeyFile) {
     // Nothing owns the name, but the bus can start gnome-keyring-daemon, which then has no keyring.
     expect_saved_with_the_key_file("{}");

@@ -64,9 +64,20 @@ Result<std::vector<std::uint8_t>> SealingProtector::unprotect(std::span<const st
     // Bytes that are not ours need no key, so reading a plain file never touches the Secret Service.
     if (!looks_sealed(sealed)) return fail("not a protected document");
 
+    // Openings all come at start (the store and the copies kept aside beside it): a source that could not answer
+    // one, say a Secret Service that hangs, is not asked again, or each file would wait for its time limit.
     std::string first_error;
     for (Source* source : {&m_service, &m_file}) {
-        const SecretKey* key = known_key(*source, first_error);
+        if (!source->key && !source->unanswered.empty()) {
+            if (first_error.empty()) first_error = source->unanswered;
+            continue;
+        }
+        std::string why;
+        const SecretKey* key = known_key(*source, why);
+        if (!why.empty()) {
+            source->unanswered = why;
+            if (first_error.empty()) first_error = why;
+        }
         if (key == nullptr) continue;
         auto plain = open_sealed(*key, sealed);
         if (plain) return std::move(*plain);

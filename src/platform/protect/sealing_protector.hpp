@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/protect/key_source.hpp"
 #include "platform/protect/protect.hpp"
@@ -29,6 +30,8 @@ private:
     struct Source {
         std::unique_ptr<KeySource> place;
         std::optional<SecretKey> key;  // once found, never looked up again
+        // Why it could not answer when a file was opened; later openings do not ask it again.
+        std::string unanswered;
     };
 
     Result<const SecretKey*> sealing_key();

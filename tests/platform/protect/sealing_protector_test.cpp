@@ -142,6 +142,23 @@ TEST(SealingProtector, KeepsTheKeysItFoundForItsLife) {
     EXPECT_TRUE(protector.unprotect(sealed));
 }
 
+TEST(SealingProtector, ASourceThatCannotAnswerIsAskedOnceForAllOpenings) {
+    Sources sources;
+    sources.service->find_error = "the Secret Service did not answer";
+    sources.file->key = key_bytes(file_fill);
+    auto protector = sources.protector();
+    auto by_service = seal(SecretKey::from_bytes(key_bytes(service_fill)), bytes_of("{}"));
+    auto by_file = seal(SecretKey::from_bytes(key_bytes(file_fill)), bytes_of("{}"));
+    ASSERT_TRUE(by_service && by_file);
+    for (int i = 0; i < 3; ++i) {
+        auto refused = protector.unprotect(*by_service);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "the Secret Service did not answer");
+        EXPECT_TRUE(protector.unprotect(*by_file));
+    }
+    EXPECT_EQ(sources.service->finds, 1) << "a store and its kept copies wait for a hung keyring once, not once each";
+}
+
 TEST(SealingProtector, OpensWithWhicheverStoredKeySealedAndNeverMakesAKey) {
     struct Case {
         const char* name;
