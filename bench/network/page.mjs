@@ -121,7 +121,11 @@ const PAGE_TIMING = `const done = arguments[arguments.length - 1];
       answers.push(answer);
       decodes.push(decode);
     }
-    return { small, bridge, list, answers, decodes };
+    // What follows a download in the bridge: the bytes cached through save_local_blob, still a list of numbers.
+    const reply = await bridgeBinary.fetchBinary(fileUrl, headers);
+    const cache = await time(() => invoke('save_local_blob', { kind: 'file', id: 'bench-large', contentType: 'application/octet-stream', bytes: reply.bytes }));
+    await invoke('delete_local_blob', { kind: 'file', id: 'bench-large' });
+    return { small, bridge, list, answers, decodes, cache };
   })().then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`;
 
 async function main() {
@@ -150,12 +154,13 @@ async function main() {
       const curlLarge = [];
       for (let i = 0; i < SMALL_ROUNDS; i += 1) curlSmall.push(await curlOnce(service, `${service.serviceUrl}/healthz`));
       for (let i = 0; i < LARGE_ROUNDS; i += 1) curlLarge.push(await curlOnce(service, fileUrl, auth));
-      const { small, bridge, list, answers, decodes } = timed.value;
+      const { small, bridge, list, answers, decodes, cache } = timed.value;
       line('page http_request round trip', median(small), median(curlSmall));
       line('page fetch_binary 20 MiB, bridge (base64)', median(bridge), median(curlLarge));
       console.log(`  of which the host's base64 answer reaching the page ${median(answers).toFixed(2).padStart(8)} ms, ` +
         `turning it into the BinaryReply's list ${median(decodes).toFixed(2)} ms`);
       line('page fetch_binary 20 MiB, list of numbers', median(list), median(curlLarge));
+      console.log(`page save_local_blob of those 20 MiB (the cache write after a download, one run) ${cache.toFixed(2)} ms`);
       bench('20 MiB fetch_binary from the page (bridge) vs curl', median(bridge), median(curlLarge), '≤ 3 × curl');
       bench('20 MiB fetch_binary from the page, list-of-numbers form (other callers) vs curl', median(list), median(curlLarge));
       bench('http_request round trip from the page vs curl', median(small), median(curlSmall));
