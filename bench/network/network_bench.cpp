@@ -110,30 +110,51 @@ int main(int argc, char** argv) {
             run_curl(args);
         });
 
+    // Each form against curl, the rounds alternating; the list form's time also holds the writing of its reply
+    // as JSON text, which the page then parses.
     std::vector<double> exchange;
     std::vector<double> serialise;
-    const auto [fetch_ms, curl_fetch_ms] = alternate(
-        large_rounds,
-        [&] {
-            const auto start = Clock::now();
-            const auto reply = korvanel::service::fetch_binary(file_url, {{"authorization", "Bearer " + token}}, request_settings);
-            exchange.push_back(millis_since(start));
-            check(reply, "fetch_binary");
-            const auto dumped = Clock::now();
-            const std::string text = reply->dump();
-            serialise.push_back(millis_since(dumped));
-        },
-        [&] {
-            auto args = curl;
-            args.insert(args.end(), {"-H", "authorization: Bearer " + token, file_url});
-            run_curl(args);
-        });
+    const auto fetch = [&](korvanel::service::BytesForm form) {
+        const auto start = Clock::now();
+        const auto reply =
+            korvanel::service::fetch_binary(file_url, {{"authorization", "Bearer " + token}}, request_settings, form);
+        exchange.push_back(millis_since(start));
+        check(reply, "fetch_binary");
+        // The host sends a large base64 reply to the page as a script value of its own, never as JSON text.
+        if (form == korvanel::service::BytesForm::base64) return;
+        const auto dumped = Clock::now();
+        const std::string text = reply->dump();
+        serialise.push_back(millis_since(dumped));
+    };
+    const auto curl_fetch = [&] {
+        auto args = curl;
+        args.insert(args.end(), {"-H", "authorization: Bearer " + token, file_url});
+        run_curl(args);
+    };
+    const auto [fetch_ms, curl_fetch_ms] =
+        alternate(large_rounds, [&] { fetch(korvanel::service::BytesForm::numbers); }, curl_fetch);
+    const double list_body_ms = median(exchange);
+    const double list_text_ms = median(serialise);
+    exchange.clear();
+    serialise.clear();
+    const auto [compact_ms, curl_compact_ms] =
+        alternate(large_rounds, [&] { fetch(korvanel::service::BytesForm::base64); }, curl_fetch);
 
-    std::printf("native http_request round trip     %8.2f ms   curl %8.2f ms   ratio %.2f\n", request_ms, curl_request_ms,
-                request_ms / curl_request_ms);
-    std::printf("native fetch_binary 20 MiB          %8.2f ms   curl %8.2f ms   ratio %.2f\n", fetch_ms, curl_fetch_ms,
-                fetch_ms / curl_fetch_ms);
-    std::printf("  of which the command body         %8.2f ms, and writing its reply as JSON text %.2f ms\n",
-                median(exchange), median(serialise));
+    std::printf("native http_request round trip              %8.2f ms   curl %8.2f ms   ratio %.2f\n", request_ms,
+                curl_request_ms, request_ms / curl_request_ms);
+    std::printf("native fetch_binary 20 MiB, list of numbers %8.2f ms   curl %8.2f ms   ratio %.2f\n", fetch_ms,
+                curl_fetch_ms, fetch_ms / curl_fetch_ms);
+    std::printf("  of which the command body %8.2f ms, and writing its reply as JSON text %.2f ms\n", list_body_ms,
+                list_text_ms);
+    std::printf("native fetch_binary 20 MiB, base64          %8.2f ms   curl %8.2f ms   ratio %.2f\n", compact_ms,
+                curl_compact_ms, compact_ms / curl_compact_ms);
+    const auto bench = [](const char* figure, double ms, double curl_ms) {
+        std::printf("BENCH {\"figure\": \"%s\", \"value\": \"%.0f ms / curl %.0f ms = %.2f \u00d7 curl (medians)\", "
+                    "\"goal\": \"\"}\n",
+                    figure, ms, curl_ms, ms / curl_ms);
+    };
+    bench("20 MiB fetch_binary, the command alone (base64 form, no page) vs curl", compact_ms, curl_compact_ms);
+    bench("20 MiB fetch_binary, the command alone (list form, reply written as JSON text) vs curl", fetch_ms,
+          curl_fetch_ms);
     return 0;
 }

@@ -1,6 +1,10 @@
 // Times http_request round trips and a 20 MiB fetch_binary from the app's page, next to curl over the
 // same proxy, and runs the native half (the command bodies alone). Started by run.sh.
 //   node page.mjs CA_DIR NATIVE_BENCH_PROGRAM     (KORVANEL_BINARY names a build that trusts CA_DIR)
+// The page's download goes through the bridge's own fetchBinary (bundled from its module and run in the page):
+// the base64 form from the host, turned back into the BinaryReply that the bridge's callers get. The list form,
+// which any other caller of the command gets, is timed beside it.
+import { buildSync } from 'esbuild';
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -17,7 +21,12 @@ const LARGE_SIZE = 20 * 1024 * 1024;
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const line = (what, ms, curlMs) =>
-  console.log(`${what.padEnd(36)}${ms.toFixed(2).padStart(8)} ms   curl ${curlMs.toFixed(2).padStart(8)} ms   ratio ${(ms / curlMs).toFixed(2)}`);
+  console.log(`${what.padEnd(44)}${ms.toFixed(2).padStart(8)} ms   curl ${curlMs.toFixed(2).padStart(8)} ms   ratio ${(ms / curlMs).toFixed(2)}`);
+const bench = (figure, ms, curlMs, goal = '') => console.log('BENCH ' + JSON.stringify({
+  figure,
+  value: `${Math.round(ms)} ms / curl ${Math.round(curlMs)} ms = ${(ms / curlMs).toFixed(2)} × curl (medians)`,
+  goal,
+}));
 
 // The double runs in this process, so children are waited for without blocking its event loop.
 function run(program, args, options = {}) {
@@ -65,7 +74,17 @@ async function uploadLargeFile(service, token) {
   return `${service.serviceUrl}/v1/files/${JSON.parse(reply.body.toString()).id}`;
 }
 
-// Runs the commands from the page itself and gives their times, so that only numbers leave the page.
+// The bridge's fetchBinary as the shipped bridge has it, exposed to the timing script under one name.
+function bridgeFetchBinary() {
+  const here = new URL('.', import.meta.url).pathname;
+  return buildSync({
+    entryPoints: [join(here, '../../src/renderer/bridge/binary-reply.js')],
+    bundle: true, write: false, format: 'iife', globalName: 'bridgeBinary', target: ['es2022'], logLevel: 'silent',
+  }).outputFiles[0].text;
+}
+
+// Runs the commands from the page itself and gives their times, so that only numbers leave the page. The
+// rounds of the two forms alternate, so that a busy moment of the machine weighs on both alike.
 const PAGE_TIMING = `const done = arguments[arguments.length - 1];
   const [fileUrl, token, smallRounds, largeRounds, largeSize] = arguments;
   const invoke = window.__KORVANEL_SHELL__.invoke;
@@ -73,15 +92,40 @@ const PAGE_TIMING = `const done = arguments[arguments.length - 1];
     const time = async (run) => { const start = performance.now(); await run(); return performance.now() - start; };
     const request = () => invoke('http_request', { method: 'GET', url: 'https://api.korvanel.app/healthz', headers: [] })
       .then((reply) => { if (reply.status !== 200) throw new Error('status ' + reply.status); });
-    const fetch = () => invoke('fetch_binary', { url: fileUrl, headers: [['authorization', 'Bearer ' + token]] })
-      .then((reply) => { if (reply.bytes.length !== largeSize) throw new Error('got ' + reply.bytes.length + ' bytes'); });
+    const headers = [{ name: 'authorization', value: 'Bearer ' + token }];
+    const checked = (reply) => {
+      if (!Array.isArray(reply.bytes) || reply.bytes.length !== largeSize) throw new Error('got ' + reply.bytes.length + ' bytes');
+    };
+    const viaBridge = () => bridgeBinary.fetchBinary(fileUrl, headers).then(checked);
+    const asList = () => invoke('fetch_binary', { url: fileUrl, headers }).then(checked);
+    let answer = 0;
+    let decode = 0;
+    const decoded = async () => {
+      const asked = performance.now();
+      const reply = await invoke('fetch_binary', { url: fileUrl, headers, bytesEncoding: 'base64' });
+      const start = performance.now();
+      answer = start - asked;
+      checked(bridgeBinary.binaryReply(reply));
+      decode = performance.now() - start;
+    };
     await request();
     const small = [];
     for (let i = 0; i < smallRounds; i += 1) small.push(await time(request));
-    await fetch();
-    const large = [];
-    for (let i = 0; i < largeRounds; i += 1) large.push(await time(fetch));
-    return { small, large };
+    await viaBridge();
+    await asList();
+    const bridge = [], list = [], answers = [], decodes = [];
+    for (let i = 0; i < largeRounds; i += 1) {
+      bridge.push(await time(viaBridge));
+      list.push(await time(asList));
+      await decoded();
+      answers.push(answer);
+      decodes.push(decode);
+    }
+    // What follows a download in the bridge: the bytes cached through save_local_blob, still a list of numbers.
+    const reply = await bridgeBinary.fetchBinary(fileUrl, headers);
+    const cache = await time(() => invoke('save_local_blob', { kind: 'file', id: 'bench-large', contentType: 'application/octet-stream', bytes: reply.bytes }));
+    await invoke('delete_local_blob', { kind: 'file', id: 'bench-large' });
+    return { small, bridge, list, answers, decodes, cache };
   })().then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`;
 
 async function main() {
@@ -102,14 +146,24 @@ async function main() {
     const app = await startApp({ display, env: { HTTPS_PROXY: service.proxyUrl } });
     try {
       await app.waitFor(() => app.script('return Boolean(window.__KORVANEL_SHELL__)'));
-      const timed = await app.asyncScript(PAGE_TIMING, [fileUrl, token, SMALL_ROUNDS, LARGE_ROUNDS, LARGE_SIZE]);
+      // The list form's rounds alone take longer than the driver's default 30 s for a script.
+      await app.call('POST', '/timeouts', { script: 300000 });
+      const timed = await app.asyncScript(bridgeFetchBinary() + PAGE_TIMING, [fileUrl, token, SMALL_ROUNDS, LARGE_ROUNDS, LARGE_SIZE]);
       if (!timed.ok) throw new Error(timed.error);
       const curlSmall = [];
       const curlLarge = [];
       for (let i = 0; i < SMALL_ROUNDS; i += 1) curlSmall.push(await curlOnce(service, `${service.serviceUrl}/healthz`));
       for (let i = 0; i < LARGE_ROUNDS; i += 1) curlLarge.push(await curlOnce(service, fileUrl, auth));
-      line('page http_request round trip', median(timed.value.small), median(curlSmall));
-      line('page fetch_binary 20 MiB', median(timed.value.large), median(curlLarge));
+      const { small, bridge, list, answers, decodes, cache } = timed.value;
+      line('page http_request round trip', median(small), median(curlSmall));
+      line('page fetch_binary 20 MiB, bridge (base64)', median(bridge), median(curlLarge));
+      console.log(`  of which the host's base64 answer reaching the page ${median(answers).toFixed(2).padStart(8)} ms, ` +
+        `turning it into the BinaryReply's list ${median(decodes).toFixed(2)} ms`);
+      line('page fetch_binary 20 MiB, list of numbers', median(list), median(curlLarge));
+      console.log(`page save_local_blob of those 20 MiB (the cache write after a download, one run) ${cache.toFixed(2)} ms`);
+      bench('20 MiB fetch_binary from the page (bridge) vs curl', median(bridge), median(curlLarge), '≤ 3 × curl');
+      bench('20 MiB fetch_binary from the page, list-of-numbers form (other callers) vs curl', median(list), median(curlLarge));
+      bench('http_request round trip from the page vs curl', median(small), median(curlSmall));
     } finally {
       await app.stop();
       await display.stop();

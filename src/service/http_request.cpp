@@ -2,6 +2,7 @@
 // BinaryReply whatever the status.
 #include <algorithm>
 
+#include "platform/base/base64.hpp"
 #include "platform/http/client.hpp"
 #include "platform/http/utf8.hpp"
 #include "service/network_commands.hpp"
@@ -27,7 +28,14 @@ Json text_reply(std::uint16_t status, std::string_view body) {
     return reply;
 }
 
-Json binary_reply(std::uint16_t status, std::string_view content_type, std::string_view bytes) {
+Json binary_reply(std::uint16_t status, std::string_view content_type, std::string_view bytes, BytesForm form) {
+    if (form == BytesForm::base64) {
+        Json reply = Json::object();
+        reply["status"] = status;
+        reply["content_type"] = content_type;
+        reply["bytes_base64"] = base64_encode(bytes);
+        return reply;
+    }
     Json::array_t numbers;
     numbers.reserve(bytes.size());
     for (const char byte : bytes) numbers.emplace_back(static_cast<std::uint8_t>(byte));
@@ -65,7 +73,7 @@ Result<Json> http_request(const std::string& method, const std::string& url, con
 }
 
 Result<Json> fetch_binary(const std::string& url, const std::vector<HeaderPair>& headers,
-                          const http::Settings& settings) {
+                          const http::Settings& settings, BytesForm form) {
     auto target = validate_api_url(url, kFetchBinaryPrefixes);
     if (!target) return fail(std::move(target.error()));
     auto client = http::Client::create(settings);
@@ -75,7 +83,7 @@ Result<Json> fetch_binary(const std::string& url, const std::vector<HeaderPair>&
 
     auto response = client->fetch({"GET", target->href(), client_headers(*admitted), std::nullopt});
     if (!response) return fail(std::move(response.error()));
-    return binary_reply(response->head.status, reply_content_type(response->head.content_type), response->body);
+    return binary_reply(response->head.status, reply_content_type(response->head.content_type), response->body, form);
 }
 
 Result<Json> http_request(const std::string& method, const std::string& url, const std::vector<HeaderPair>& headers,
@@ -83,8 +91,8 @@ Result<Json> http_request(const std::string& method, const std::string& url, con
     return http_request(method, url, headers, body, http::Settings{kRequestLimits});
 }
 
-Result<Json> fetch_binary(const std::string& url, const std::vector<HeaderPair>& headers) {
-    return fetch_binary(url, headers, http::Settings{kRequestLimits});
+Result<Json> fetch_binary(const std::string& url, const std::vector<HeaderPair>& headers, BytesForm form) {
+    return fetch_binary(url, headers, http::Settings{kRequestLimits}, form);
 }
 
 }  // namespace korvanel::service

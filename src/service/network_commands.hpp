@@ -12,6 +12,7 @@
 #include "platform/base/json.hpp"
 #include "platform/base/result.hpp"
 #include "platform/http/client.hpp"
+#include "service/bytes_form.hpp"
 #include "service/header_pair.hpp"
 
 namespace korvanel::service {
@@ -31,8 +32,9 @@ inline constexpr std::string_view kSyncEventEvent = "korvanel-sync-event";
 // TextReply {status, body}.
 Result<Json> http_request(const std::string& method, const std::string& url, const std::vector<HeaderPair>& headers,
                           const std::optional<std::string>& body);
-// BinaryReply {status, content_type, bytes}.
-Result<Json> fetch_binary(const std::string& url, const std::vector<HeaderPair>& headers);
+// BinaryReply {status, content_type, bytes}, or {status, content_type, bytes_base64} in the base64 form.
+Result<Json> fetch_binary(const std::string& url, const std::vector<HeaderPair>& headers,
+                          BytesForm form = BytesForm::numbers);
 // TextReply.
 Result<Json> upload_image(const std::string& url, const std::string& token, const std::string& name,
                           const std::vector<std::uint8_t>& bytes, const std::optional<std::string>& id);
@@ -50,7 +52,7 @@ Result<Json> install_update(const std::string& url, const std::string& version, 
 Result<Json> http_request(const std::string& method, const std::string& url, const std::vector<HeaderPair>& headers,
                           const std::optional<std::string>& body, const http::Settings& client);
 Result<Json> fetch_binary(const std::string& url, const std::vector<HeaderPair>& headers,
-                          const http::Settings& client);
+                          const http::Settings& client, BytesForm form = BytesForm::numbers);
 Result<Json> upload_image(const std::string& url, const std::string& token, const std::string& name,
                           const std::vector<std::uint8_t>& bytes, const std::optional<std::string>& id,
                           const http::Settings& client);
@@ -64,7 +66,8 @@ Result<Json> install_update(const std::string& url, const std::string& version, 
 
 // The reply records, in their key order.
 Json text_reply(std::uint16_t status, std::string_view body);
-Json binary_reply(std::uint16_t status, std::string_view content_type, std::string_view bytes);
+Json binary_reply(std::uint16_t status, std::string_view content_type, std::string_view bytes,
+                  BytesForm form = BytesForm::numbers);
 
 // The content_type of a BinaryReply from the first Content-Type value of the response.
 std::string reply_content_type(const std::optional<std::string>& header);

@@ -76,4 +76,12 @@ Result<std::vector<service::HeaderPair>> Arguments::headers(std::string_view key
     return std::move(*list);
 }
 
+Result<service::BytesForm> Arguments::bytes_form(std::string_view key) const {
+    auto value = optional_text(key);
+    if (!value) return fail(value.error());
+    if (!*value) return service::BytesForm::numbers;
+    if (**value == service::kBase64BytesEncoding) return service::BytesForm::base64;
+    return fail(error(key, "unknown variant `" + **value + "`, expected `" + std::string(service::kBase64BytesEncoding) + "`"));
+}
+
 }  // namespace korvanel::shell

@@ -9,6 +9,7 @@
 
 #include "platform/base/json.hpp"
 #include "platform/base/result.hpp"
+#include "service/bytes_form.hpp"
 #include "service/header_pair.hpp"
 
 namespace korvanel::shell {
@@ -25,6 +26,8 @@ public:
     Result<const Json*> optional_value(std::string_view key) const { return lookup(key, true); }
     Result<std::vector<std::uint8_t>> bytes(std::string_view key) const;
     Result<std::vector<service::HeaderPair>> headers(std::string_view key) const;
+    // Absent or null: the list of numbers; "base64": the base64 form.
+    Result<service::BytesForm> bytes_form(std::string_view key) const;
 
 private:
     // The value under `key`, or the error for a missing key or a bytes payload; null when optional and absent.

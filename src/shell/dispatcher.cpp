@@ -105,7 +105,9 @@ constexpr std::array<TaskCommand, 6> kTaskCommands{{
      [](const Arguments& args, const AppHandle&) -> Result<Json> {
          KV_TRY(url, args.text("url"));
          KV_TRY(headers, args.headers("headers"));
-         return fetch_binary(*url, *headers);
+         // Only the app's own bridge asks for base64; every other caller gets the list of numbers.
+         KV_TRY(form, args.bytes_form("bytesEncoding"));
+         return fetch_binary(*url, *headers, *form);
      }},
     {"upload_image",
      [](const Arguments& args, const AppHandle&) -> Result<Json> {

@@ -84,6 +84,7 @@ test('fetchImage: cache first, the service only when signed in, each kind apart'
           assert.deepEqual(world.host.callsOf('fetch_binary'), [{
             url: `${BASE}/v1/images/${IMAGE_ID}${thumb ? '/thumb' : ''}`,
             headers: [{ name: 'Authorization', value: 'Bearer tok' }],
+            bytesEncoding: 'base64',
           }], label);
           assert.deepEqual(cached(world, kind, IMAGE_ID), { content_type: 'image/png', bytes: [9, 9] }, label);
         }
@@ -367,7 +368,7 @@ test('readLocalFile: the cache, then the service while signed in', async () => {
   inside.queue('fetch_binary', { status: 200, content_type: 'application/pdf', bytes: [1, 2] });
   assert.deepEqual(plain(await inside.korvanel.readLocalFile('f/1')), { contentType: 'application/pdf', bytes: [1, 2] });
   assert.deepEqual(inside.world.host.callsOf('fetch_binary'), [
-    { url: `${BASE}/v1/files/f%2F1`, headers: [{ name: 'Authorization', value: 'Bearer tok' }] },
+    { url: `${BASE}/v1/files/f%2F1`, headers: [{ name: 'Authorization', value: 'Bearer tok' }], bytesEncoding: 'base64' },
   ]);
   assert.deepEqual(cached(inside.world, 'file', 'f/1'), { content_type: 'application/pdf', bytes: [1, 2] });
   inside.queue('fetch_binary', { status: 404, content_type: '', bytes: [] });

@@ -174,8 +174,10 @@ export function connectCommands(world, info) {
     upload_file: (args) => upload('upload_file', args, [
       { name: 'file', filename: args.name, contentType: args.contentType, data: Buffer.from(args.bytes) },
     ]),
+    // As the host does: the bytes as base64 text when the caller asks for it, else a list of numbers.
     fetch_binary: (args) => exchange('fetch_binary', checkedUrl('fetch_binary', args.url), { headers: headerPairs(args.headers) },
-      (res, body) => ({ status: res.statusCode, content_type: res.headers['content-type'] ?? '', bytes: [...body] })),
+      (res, body) => Object.assign({ status: res.statusCode, content_type: res.headers['content-type'] ?? '' },
+        args.bytesEncoding === 'base64' ? { bytes_base64: body.toString('base64') } : { bytes: [...body] })),
     stream_events: streamEvents,
   };
   for (const [name, handler] of Object.entries(handlers)) world.host.handle(name, handler);

@@ -1,12 +1,23 @@
 // The bridge inside the real engine: the store survives a restart through the protected file, a
-// due reminder reaches the desktop's notification service, local storage has a quota, dates parse.
+// due reminder reaches the desktop's notification service, local storage has a quota, dates parse, a
+// downloaded file arrives byte for byte.
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { makeProfile, startApp, startDisplay, startNotifier } from './harness.mjs';
+import { makeProfile, startApp, startDisplay, startNotifier, testAuthorityDir } from './harness.mjs';
+import { startService } from '../service-double/service.mjs';
+import { controlCall, multipartBody, serviceRequest } from '../service-double/client.mjs';
+
+const CA_DIR = testAuthorityDir();
+const noAuthority = CA_DIR === '' || !existsSync(join(CA_DIR, 'ca.key'))
+  ? 'no authority of this build is known (KORVANEL_TEST_CA_DIR, or KORVANEL_TEST_CA in its cache)'
+  : false;
+if (noAuthority && process.env.CI === 'true') {
+  test('the test authority of this build is present', () => assert.fail(noAuthority));
+}
 
 async function waitForBridge(app) {
   await app.waitFor(() => app.script('return Boolean(window.korvanel && window.korvanel.getStore)'));
@@ -121,6 +132,48 @@ describe('bridge in the running program', () => {
       await app.stop();
     }
   });
+
+  // The bridge asks the host for base64 and hands on a list of numbers; any other caller of the command gets
+  // the list from the host itself. Both sizes: a small reply crosses as JSON text, a large one as a script value.
+  test('a downloaded file of every byte value reaches the bridge\'s callers and the plain command byte for byte',
+    { skip: noAuthority }, async () => {
+      const email = 'bytes@example.test';
+      const service = await startService({ caDir: CA_DIR });
+      const app = await startApp({ display, env: { HTTPS_PROXY: service.proxyUrl } });
+      try {
+        await waitForBridge(app);
+        const signIn = (member, ...args) => app.asyncScript(`const done = arguments[arguments.length - 1];
+          window.korvanel[arguments[0]](...arguments[1]).then(() => done('ok'), (e) => done(String(e && e.message || e)));`,
+        [member, args]);
+        assert.equal(await signIn('requestEmailCode', email), 'ok');
+        const { codes } = await controlCall(service, 'GET', `/codes?email=${encodeURIComponent(email)}`);
+        assert.equal(await signIn('verifyEmailCode', email, codes.at(-1).code), 'ok');
+        const { access_token: token } = await controlCall(service, 'POST', '/sessions', { email });
+        for (const size of [5, 65536 + 1]) {
+          const bytes = Buffer.from(Array.from({ length: size }, (_, index) => (index * 7 + (index >> 8)) % 256));
+          const form = multipartBody([{ name: 'file', filename: 'bytes.bin', type: 'application/x-bytes', data: bytes }]);
+          const stored = await serviceRequest(service, {
+            method: 'POST',
+            url: `${service.serviceUrl}/v1/files`,
+            headers: [['Authorization', `Bearer ${token}`], ['Content-Type', form.contentType]],
+            body: form.body,
+          });
+          const { id } = JSON.parse(stored.body.toString());
+          const read = await app.asyncScript(`const done = arguments[arguments.length - 1];
+            window.korvanel.readLocalFile(arguments[0]).then(
+              (file) => done({ list: Array.isArray(file.bytes), contentType: file.contentType, bytes: file.bytes }),
+              (e) => done({ error: String(e && e.message || e) }));`, [id]);
+          assert.deepEqual(read, { list: true, contentType: 'application/x-bytes', bytes: [...bytes] }, `${size} bytes`);
+          const plain = await app.invoke('fetch_binary', {
+            url: `${service.serviceUrl}/v1/files/${id}`, headers: [['authorization', `Bearer ${token}`]],
+          });
+          assert.deepEqual(plain, { ok: true, value: { status: 200, content_type: 'application/x-bytes', bytes: [...bytes] } });
+        }
+      } finally {
+        await app.stop();
+        await service.stop();
+      }
+    });
 
   test('dates in the stored formats parse the same in this engine', async () => {
     const env = { DBUS_SESSION_BUS_ADDRESS: bus.address };

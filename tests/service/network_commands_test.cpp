@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/http/utf8.hpp"
+#include "platform/base/base64.hpp"
 #include "service/network_commands.hpp"
 #include "support/service_double.hpp"
 
@@ -200,6 +201,17 @@ TEST_F(NetworkCommands, FetchBinaryAnswersTheBytesWithTheirContentType) {
         expected["bytes"] = c.bytes;
         EXPECT_EQ(reply.dump(), expected.dump()) << c.reply;
         EXPECT_EQ(only_request().values_of("authorization"), Names{"Bearer t"});
+
+        // Asked for base64, the same exchange gives the same status, type and bytes, as text.
+        service().reset();
+        service().script({{"method", "GET"}, {"path", "/v1/images/*"}, {"replies", {Json::parse(c.reply)}}});
+        const auto compact = parse_reply(fetch_binary("https://api.korvanel.app/v1/images/abc/thumb",
+                                                      {{"authorization", "Bearer t"}}, quick(), BytesForm::base64));
+        std::string body;
+        for (const int byte : c.bytes) body.push_back(static_cast<char>(byte));
+        expected.erase("bytes");
+        expected["bytes_base64"] = base64_encode(body);
+        EXPECT_EQ(compact.dump(), expected.dump()) << c.reply;
     }
 }
 

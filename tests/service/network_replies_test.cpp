@@ -33,6 +33,9 @@ TEST(ReplyRecords, KeepTheirKeysInOrder) {
               R"({"status":200,"content_type":"image/png","bytes":[0,127,128,255]})");
     EXPECT_EQ(binary_reply(200, "application/octet-stream", "").dump(),
               R"({"status":200,"content_type":"application/octet-stream","bytes":[]})");
+    EXPECT_EQ(binary_reply(200, "image/png", std::string("\x00\x7F\x80\xFF", 4), BytesForm::base64).dump(),
+              R"({"status":200,"content_type":"image/png","bytes_base64":"AH+A/w=="})");
+    EXPECT_EQ(binary_reply(404, "", "", BytesForm::base64).dump(), R"({"status":404,"content_type":"","bytes_base64":""})");
 }
 
 // None of these reach the network: each stops at a rule before a request exists. The settings

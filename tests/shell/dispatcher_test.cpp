@@ -162,6 +162,10 @@ TEST(Dispatcher, TaskArgumentErrorsArriveAsTheTasksOnlyAnswer) {
          "invalid args `body` for command `http_request`: invalid type: integer `7`, expected a string"},
         {"upload_image", R"({"url":"https://x","token":"t","name":"n","bytes":[1],"id":3})",
          "invalid args `id` for command `upload_image`: invalid type: integer `3`, expected a string"},
+        {"fetch_binary", R"({"url":"https://x","headers":[],"bytesEncoding":"hex"})",
+         "invalid args `bytesEncoding` for command `fetch_binary`: unknown variant `hex`, expected `base64`"},
+        {"fetch_binary", R"({"url":"https://x","headers":[],"bytesEncoding":true})",
+         "invalid args `bytesEncoding` for command `fetch_binary`: invalid type: boolean `true`, expected a string"},
         {"stream_events", R"({"url":"https://x","token":"t"})",
          "invalid args `runId` for command `stream_events`: command stream_events missing required key runId"},
         {"install_update", R"({"url":"https://x","app":"ignored","window":"ignored"})",
@@ -173,6 +177,17 @@ TEST(Dispatcher, TaskArgumentErrorsArriveAsTheTasksOnlyAnswer) {
         ASSERT_EQ(outcome.answers.size(), 1u) << c.command;
         ASSERT_FALSE(outcome.answers[0].has_value()) << c.args;
         EXPECT_EQ(outcome.answers[0].error(), c.error) << c.args;
+    }
+}
+
+// A caller that does not ask for base64 is served as before; the one that asks passes on to the URL rule.
+TEST(Dispatcher, FetchBinaryTakesItsBytesEncodingAsAnOptionalLastArgument) {
+    for (const char* args : {R"({"url":"https://x","headers":[]})", R"({"url":"https://x","headers":[],"bytesEncoding":null})",
+                             R"({"url":"https://x","headers":[],"bytesEncoding":"base64"})"}) {
+        auto outcome = call("fetch_binary", args);
+        ASSERT_EQ(outcome.answers.size(), 1u) << args;
+        ASSERT_FALSE(outcome.answers[0].has_value()) << args;
+        EXPECT_EQ(outcome.answers[0].error(), "unsupported url") << args;
     }
 }
 

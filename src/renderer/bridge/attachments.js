@@ -3,6 +3,7 @@
 
 import { failureText, isPlainObject, numberOf, objectOf, textOf, uuid } from './values.js';
 import { ignoreFailure, invoke } from './host.js';
+import { fetchBinary } from './binary-reply.js';
 import { accessTokenOf, hasAccessToken } from './model.js';
 import { getStore, serviceStore } from './store-access.js';
 import { apiURL, authHeaders, headerPairs, responseError, serviceResponse } from './request.js';
@@ -180,10 +181,7 @@ export async function saveLocalFile(input) {
 }
 
 export function fetchWithSession(store, url) {
-  return withCommandAuthRetry(store, (session) => invoke('fetch_binary', {
-    url,
-    headers: headerPairs(authHeaders(session)),
-  }));
+  return withCommandAuthRetry(store, (session) => fetchBinary(url, headerPairs(authHeaders(session))));
 }
 
 // A thumbnail is never cut from a cached full image: the two kinds are cached and fetched apart.

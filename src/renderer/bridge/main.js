@@ -13,6 +13,7 @@ import * as sync from './sync.js';
 import * as settingsSync from './settings-sync.js';
 import * as realtime from './realtime.js';
 import * as generated from './generated.js';
+import * as binaryReply from './binary-reply.js';
 import * as attachments from './attachments.js';
 import * as updates from './updates.js';
 import * as pinReminders from './pin-reminders.js';
@@ -33,5 +34,5 @@ pageInterface.installPageInterface(initPromise);
 
 openTestSeam([
   constants, values, host, noteText, model, storeAccess, storeMerge, request, auth, sync, settingsSync, realtime, generated,
-  attachments, updates, pinReminders, otherPage, noteOperations, pageInterface,
+  binaryReply, attachments, updates, pinReminders, otherPage, noteOperations, pageInterface,
 ], { initPromise });
