@@ -16,28 +16,36 @@ const QUICK_ROUNDS = Math.max(5, Math.round(ROUNDS / 3));
 const QUICK_URL = 'korvanel://localhost/quick/index.html';
 
 // Marks the input (at its event's time stamp) in the capture phase, and the first frame after `target` changed.
+// Besides the whole time, each measurement keeps its parts: the wait before the page saw the input, the page's
+// work up to the change, and the frame that draws it.
 async function arm(app, name, event, targetSelector) {
   await page(app, `
     const [name, event, targetSelector] = args;
     window.__bench = window.__bench || {};
-    const bench = (window.__bench[name] = { times: [], start: 0 });
+    const bench = (window.__bench[name] = { times: [], parts: [], start: 0, seen: 0 });
     document.addEventListener(event, (input) => {
       const now = performance.now();
       bench.start = input.timeStamp > 0 && input.timeStamp <= now ? input.timeStamp : now;
-      try { performance.mark(name + "-input", { startTime: bench.start }); } catch { performance.mark(name + "-input"); }
+      bench.seen = now;
+      try { performance.mark(name + '-input', { startTime: bench.start }); } catch { performance.mark(name + '-input'); }
     }, true);
     const target = document.querySelector(targetSelector);
     new MutationObserver(() => {
       if (!bench.start) return;
-      const start = bench.start;
+      const { start, seen } = bench;
+      const changed = performance.now();
       bench.start = 0;
       requestAnimationFrame(() => setTimeout(() => {
         performance.mark(name + '-painted');
-        bench.times.push(performance.now() - start);
+        const painted = performance.now();
+        bench.times.push(painted - start);
+        bench.parts.push([seen - start, changed - seen, painted - changed]);
       }, 0));
     }).observe(target, { childList: true, subtree: true, characterData: true, attributes: true });
     return true;`, [name, event, targetSelector]);
 }
+
+const measured = (app, name) => app.script('return window.__bench[arguments[0]]', [name]);
 
 async function element(app, css) {
   return Object.values(await app.call('POST', '/element', { using: 'css selector', value: css }))[0];
@@ -57,14 +65,18 @@ function quantiles(times) {
 }
 
 const results = [];
-function figures(name, times, goal = '') {
+function figures(name, { times, parts = [] }, goal = '') {
   if (times.length === 0) {
     console.log(`${name.padEnd(44)} no measurements`);
     results.push({ figure: name, value: 'not measured', goal });
     return;
   }
   const { n, median, p95 } = quantiles(times);
-  console.log(`${name.padEnd(44)} n=${String(n).padStart(3)}  median ${median.toFixed(1).padStart(6)} ms  p95 ${p95.toFixed(1).padStart(6)} ms`);
+  const split = parts.length
+    ? '  (medians: ' + ['before the page saw it', 'page to change', 'to the frame drawn']
+      .map((label, index) => `${label} ${quantiles(parts.map((part) => part[index])).median.toFixed(1)}`).join(', ') + ' ms)'
+    : '';
+  console.log(`${name.padEnd(44)} n=${String(n).padStart(3)}  median ${median.toFixed(1).padStart(6)} ms  p95 ${p95.toFixed(1).padStart(6)} ms${split}`);
   results.push({ figure: name, value: `${median.toFixed(1)} / ${p95.toFixed(1)} ms (median / p95)`, goal });
 }
 
@@ -82,7 +94,7 @@ async function clickRows(app, display) {
     await run('xdotool', ['mousemove', '--window', windowId, String(x), String(y), 'click', '1'], display.env);
     await sleep(300);
   }
-  return app.script('return window.__bench["row-click"].times');
+  return measured(app, 'row-click');
 }
 
 async function typeInLongNote(app) {
@@ -94,7 +106,7 @@ async function typeInLongNote(app) {
   await arm(app, 'keystroke', 'keydown', text);
   await keys(app, Array.from({ length: ROUNDS }, (_, i) => 'abcdefghij'[i % 10]), 120);
   await sleep(800);
-  return { length, times: await app.script('return window.__bench["keystroke"].times') };
+  return { length, ...(await measured(app, 'keystroke')) };
 }
 
 // A letter, then its removal, so each key changes the listing.
@@ -105,7 +117,7 @@ async function typeInSearch(app) {
   for (let i = 0; i < ROUNDS / 2; i += 1) typed.push('1', '\uE003');
   await keys(app, typed, 200);
   await sleep(800);
-  return app.script('return window.__bench["search"].times');
+  return measured(app, 'search');
 }
 
 async function quickHandle(app, mainHandle) {
@@ -160,14 +172,14 @@ try {
   console.log(`${NOTES + 1} notes in the store (${(chars / 1e6).toFixed(1)} million characters), ${listed} rows in the document`);
 
   const typed = await typeInLongNote(app);
-  figures(`keystroke to paint, ${typed.length}-character note`, typed.times, '≤ 16 ms median');
+  figures(`keystroke to paint, ${typed.length}-character note`, typed, '≤ 16 ms median');
   // The typing's save has run before the focus leaves the note.
   await sleep(600);
   figures(`search keystroke to list painted, ${NOTES} notes`, await typeInSearch(app), '≤ 16 ms median');
   await page(app, `const field = document.querySelector('#search-input'); field.value = ''; field.dispatchEvent(new Event('input')); return true;`);
   await sleep(300);
   figures(`note switch (row click to editor painted), ${NOTES} notes`, await clickRows(app, display), '≤ 16 ms median');
-  figures(`quick window by its shortcut to field focused, ${NOTES} notes`, await openQuickWindow(app, display));
+  figures(`quick window by its shortcut to field focused, ${NOTES} notes`, { times: await openQuickWindow(app, display) });
 } finally {
   await app.stop();
   await display.stop();

@@ -96,6 +96,20 @@ export function redrawListAndEditor() {
   renderEditor();
 }
 
+// Typing in a list field: the list it narrows is drawn in the frame of the keystroke, the editor (which may now
+// show another note) after that frame is drawn, at most once a frame.
+let editorFrame = 0;
+export function redrawListThenEditor() {
+  renderNotesList();
+  if (editorFrame) return;
+  editorFrame = requestAnimationFrame(() => {
+    clock.setTimeout(() => {
+      editorFrame = 0;
+      renderEditor();
+    }, 0);
+  });
+}
+
 const editorContent = () => document.querySelector('.editor-content');
 
 export function captureScrollState() {

@@ -5,6 +5,7 @@ import { normalizeSearchText } from '../../body/index.js';
 import { firstImageId, noteDerived, noteSearchText, pruneDerived } from './notes.js';
 import { normalizeTag } from './tags.js';
 import { noteHasReminder } from './tasks.js';
+import { sameItems, sameValue } from '../helpers/same.js';
 
 const FILTER_ALL = 'all';
 const FILTER_ARCHIVE = 'archive';
@@ -40,6 +41,44 @@ function sortForList(notes) {
   for (let i = 0; i < keyed.length; i += 1) notes[i] = keyed[i].note;
 }
 
+// Every note of the store in list order, computed once per change of the notes: a listing keeps the notes that
+// pass in this order, which is the order sorting them would give (the sort is stable and its last key is the
+// store's order). A note replaced by its edit keeps its place when it keeps its pin and its time.
+let ordering = null;
+
+function keepsPlace(before, after) {
+  return before.id === after.id && (before.pinned === true) === (after.pinned === true) &&
+    noteDerived(before).sortTime === noteDerived(after).sortTime;
+}
+
+function replacedInPlace(before, after) {
+  if (before.length !== after.length) return null;
+  const replaced = new Map();
+  for (let index = 0; index < after.length; index += 1) {
+    if (before[index] === after[index]) continue;
+    if (!keepsPlace(before[index], after[index])) return null;
+    replaced.set(before[index], after[index]);
+  }
+  return replaced;
+}
+
+function notesInListOrder(notes) {
+  if (ordering && sameItems(ordering.notes, notes)) {
+    ordering.notes = notes;
+    return ordering.ordered;
+  }
+  const replaced = ordering ? replacedInPlace(ordering.notes, notes) : null;
+  let ordered;
+  if (replaced) {
+    ordered = ordering.ordered.map((note) => replaced.get(note) ?? note);
+  } else {
+    ordered = notes.slice();
+    sortForList(ordered);
+  }
+  ordering = { notes, ordered };
+  return ordered;
+}
+
 export function matchesSmartFilters(note, smartFilters = {}, now = Date.now()) {
   if (smartFilters.important && note.important !== true) return false;
   if (smartFilters.images && firstImageId(note) === '') return false;
@@ -62,7 +101,7 @@ function computeListing(view, now) {
   const smart = view.smartFilters ?? {};
 
   const listed = [];
-  for (const note of notes) {
+  for (const note of notesInListOrder(notes)) {
     if (isInArchive(note) !== inArchiveStream) continue;
     if (aiInForce ? inArchiveStream : inStream !== null && !inStream.has(note.spaceId)) continue;
     const derived = noteDerived(note);
@@ -76,7 +115,6 @@ function computeListing(view, now) {
     if (!matchesSmartFilters(note, smart, now)) continue;
     listed.push(note);
   }
-  sortForList(listed);
   pruneDerived(notes);
   if (!aiInForce) return listed;
   const rank = new Map();
@@ -103,7 +141,9 @@ export function filteredNotes(view, now = Date.now()) {
   const store = view.store ?? {};
   const key = listingKey(view, now);
   const results = view.aiSearchActive ? view.aiSearchResults : null;
-  if (memo && memo.notes === store.notes && memo.spaces === store.spaces && memo.results === results && memo.key === key) {
+  if (memo && memo.results === results && memo.key === key && sameItems(memo.notes, store.notes) && sameValue(memo.spaces, store.spaces)) {
+    memo.notes = store.notes;
+    memo.spaces = store.spaces;
     return memo.listed;
   }
   const listed = computeListing(view, now);
@@ -128,4 +168,5 @@ export function selectedNote(view, now = Date.now()) {
 // Forget the listing: for callers that change note objects in place (the title draft while typing).
 export function invalidateListing() {
   memo = null;
+  ordering = null;
 }

@@ -14,11 +14,13 @@ import { archiveExpiryText, archiveRetentionDays, archivedNotes, isInArchive } f
 import { allTags, normalizeTag } from './tags.js';
 import { nextReminderForNote } from './tasks.js';
 import { firstImageId, noteDerived, noteListTitle } from './notes.js';
-import { aiReasonForNote, closeSearchState as resetSearchState } from './ai-search.js';
+import { aiReasonForNote, closeSearchState as resetSearchState, searchStateSet } from './ai-search.js';
 import { withDraft } from '../editor/drafts.js';
 import { clearArchiveRequest } from '../dialogs/confirm-requests.js';
 import { openNoteContextMenu } from '../dialogs/menus.js';
-import { flushEditorSave, followStoredTitle, hasSuggestions, renderEditor, setListRenderer } from '../editor/view.js';
+import {
+  editorSaveSettled, flushEditorSave, followStoredTitle, hasSuggestions, renderEditor, setListRenderer,
+} from '../editor/view.js';
 
 // Rows are of one height (their style fixes it), so a row's place follows from its position in the list.
 const ROW_PITCH = 88;
@@ -207,15 +209,61 @@ function moveFocus(root, fromId, key) {
   return true;
 }
 
+// The note whose selection this page is storing, while its answer is on its way.
+let storingSelection = null;
+
+// Whether a store change is this page's own selection of the note the list and the editor already show.
+export function confirmsShownSelection(store) {
+  return storingSelection !== null && store?.selectedNoteId === storingSelection && state.store?.selectedNoteId === storingSelection;
+}
+
+async function storeSelection(noteId) {
+  storingSelection = noteId;
+  try {
+    return await korvanel().selectNote(noteId);
+  } finally {
+    if (storingSelection === noteId) storingSelection = null;
+  }
+}
+
+const afterPaint = () => new Promise((resolve) => requestAnimationFrame(() => clock.setTimeout(resolve, 0)));
+
+// The rows show which note is selected; nothing else in them depends on it.
+function markActiveRow(noteId) {
+  for (const row of byId('notes-list')?.querySelectorAll('.note-row') ?? []) {
+    row.classList.toggle('active', row.dataset.noteId === noteId);
+  }
+}
+
+// A click on a row. With no search state to reset and no note menu open, the note is drawn at once, in the
+// frame of the click, and its selection stored after that frame (the store's answer redraws nothing more);
+// otherwise the whole view follows the stored selection, the search header and the menu with it.
 async function openNote(noteId) {
-  flushEditorSave();
+  // What was typed is stored before the switch, so its answer cannot draw the note left behind over this one.
+  if (flushEditorSave()) await editorSaveSettled();
+  const quiet = Boolean(state.store) && !searchStateSet(state) && !state.noteContextMenu;
   resetSearchState(state, render, false);
   state.noteContextMenu = null;
+  const before = state.store;
+  if (quiet && before.selectedNoteId !== noteId) {
+    state.store = { ...before, selectedNoteId: noteId };
+    markActiveRow(noteId);
+    renderEditor();
+    await afterPaint();
+  }
+  let stored;
   try {
-    adoptStore(state, await korvanel().selectNote(noteId));
+    stored = await storeSelection(noteId);
   } catch {
+    // The view shows what is stored: the selection that was.
+    if (quiet && state.store?.selectedNoteId === noteId && before.selectedNoteId !== noteId) {
+      state.store = { ...state.store, selectedNoteId: before.selectedNoteId };
+      markActiveRow(before.selectedNoteId);
+      renderEditor();
+    }
     return;
   }
+  adoptStore(state, stored);
   renderNotesList();
   renderEditor();
 }
