@@ -15,33 +15,43 @@ const ROUNDS = Number(process.argv[3] || 40);
 const QUICK_ROUNDS = Math.max(5, Math.round(ROUNDS / 3));
 const QUICK_URL = 'korvanel://localhost/quick/index.html';
 
-// Marks the input (at its event's time stamp) in the capture phase, and the first frame after `target` changed.
+// Marks the input (at its event's time stamp) in the capture phase, and the end of the first frame drawn after
+// `target` changed: the first task after that frame's rendering. The frame's callback is asked for at the input,
+// before the page's own handlers run, so work that the page leaves for after the frame comes after the mark.
 // Besides the whole time, each measurement keeps its parts: the wait before the page saw the input, the page's
 // work up to the change, and the frame that draws it.
 async function arm(app, name, event, targetSelector) {
   await page(app, `
     const [name, event, targetSelector] = args;
     window.__bench = window.__bench || {};
-    const bench = (window.__bench[name] = { times: [], parts: [], start: 0, seen: 0 });
-    document.addEventListener(event, (input) => {
-      const now = performance.now();
-      bench.start = input.timeStamp > 0 && input.timeStamp <= now ? input.timeStamp : now;
-      bench.seen = now;
-      try { performance.mark(name + '-input', { startTime: bench.start }); } catch { performance.mark(name + '-input'); }
-    }, true);
-    const target = document.querySelector(targetSelector);
-    new MutationObserver(() => {
+    const bench = (window.__bench[name] = { times: [], parts: [], start: 0, seen: 0, changed: 0 });
+    const frame = () => requestAnimationFrame(() => {
       if (!bench.start) return;
-      const { start, seen } = bench;
-      const changed = performance.now();
+      if (!bench.changed) {
+        frame();
+        return;
+      }
+      const { start, seen, changed } = bench;
       bench.start = 0;
-      requestAnimationFrame(() => setTimeout(() => {
+      setTimeout(() => {
         performance.mark(name + '-painted');
         const painted = performance.now();
         bench.times.push(painted - start);
         bench.parts.push([seen - start, changed - seen, painted - changed]);
-      }, 0));
-    }).observe(target, { childList: true, subtree: true, characterData: true, attributes: true });
+      }, 0);
+    });
+    document.addEventListener(event, (input) => {
+      const now = performance.now();
+      if (bench.start) return;
+      bench.start = input.timeStamp > 0 && input.timeStamp <= now ? input.timeStamp : now;
+      bench.seen = now;
+      bench.changed = 0;
+      try { performance.mark(name + '-input', { startTime: bench.start }); } catch { performance.mark(name + '-input'); }
+      frame();
+    }, true);
+    new MutationObserver(() => {
+      if (bench.start && !bench.changed) bench.changed = performance.now();
+    }).observe(document.querySelector(targetSelector), { childList: true, subtree: true, characterData: true, attributes: true });
     return true;`, [name, event, targetSelector]);
 }
 

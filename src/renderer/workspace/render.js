@@ -3,7 +3,7 @@
 import { state } from './state.js';
 import { roots } from './dom.js';
 import { clock } from './clock.js';
-import { DEFERRED_RENDER_MS } from './constants.js';
+import { DEFERRED_RENDER_MS, EDITOR_FOLLOW_MS } from './constants.js';
 import { SCREEN, chooseScreen, onPinScreen } from './screens.js';
 import { backgroundPlan, deferredPlan, openOverlays } from './policy.js';
 import { toastHTML } from './helpers/toast.js';
@@ -97,17 +97,15 @@ export function redrawListAndEditor() {
 }
 
 // Typing in a list field: the list it narrows is drawn in the frame of the keystroke, the editor (which may now
-// show another note) after that frame is drawn, at most once a frame.
-let editorFrame = 0;
+// show another note, long to build) once the typing pauses, so a run of keys rebuilds it once.
+let editorFollow = null;
 export function redrawListThenEditor() {
   renderNotesList();
-  if (editorFrame) return;
-  editorFrame = requestAnimationFrame(() => {
-    clock.setTimeout(() => {
-      editorFrame = 0;
-      renderEditor();
-    }, 0);
-  });
+  clock.clearTimeout(editorFollow);
+  editorFollow = clock.setTimeout(() => {
+    editorFollow = null;
+    renderEditor();
+  }, EDITOR_FOLLOW_MS);
 }
 
 const editorContent = () => document.querySelector('.editor-content');

@@ -27,6 +27,9 @@ const ROW_PITCH = 88;
 const ARCHIVE_ROW_PITCH = 100;
 const OVERSCAN_ROWS = 8;
 const UNKNOWN_ACCENT = '#9b9b92';
+// A row shows two lines of the preview: the text beyond what any width of the list can show is left out, so a
+// long note's row costs what a short one's does.
+const ROW_PREVIEW_CHARS = 400;
 const COLOR = /^#(?:[0-9a-f]{3,4}|[0-9a-f]{6}|[0-9a-f]{8})$/i;
 
 const nextSignal = viewLifetime();
@@ -80,7 +83,7 @@ export function renderNoteRow(stored, now = clock.now()) {
     (note.pinned ? `<span class="note-row-title-pin" title="Закреплена">${icon('pin')}</span>` : '') +
     `<span class="note-row-title">${escapeHtml(noteListTitle(note, derived.preview))}</span></span>`;
   const main =
-    `<span class="note-row-main">${title}<span class="note-row-body">${escapeHtml(derived.preview)}</span>` +
+    `<span class="note-row-main">${title}<span class="note-row-body">${escapeHtml(derived.preview.slice(0, ROW_PREVIEW_CHARS))}</span>` +
     `<span class="note-row-meta">${rowMetaHTML(note, derived, aiShown)}</span></span>`;
   const badges =
     (note.important ? `<span class="note-row-badge important" title="Важная">${icon('star')}</span>` : '') +
