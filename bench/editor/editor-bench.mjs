@@ -75,7 +75,9 @@ function quantiles(times) {
 }
 
 const results = [];
-function figures(name, { times, parts = [] }, goal = '') {
+const INPUT_PARTS = ['before the page saw it', 'page to change', 'to the frame drawn'];
+
+function figures(name, { times, parts = [], labels = INPUT_PARTS }, goal = '') {
   if (times.length === 0) {
     console.log(`${name.padEnd(44)} no measurements`);
     results.push({ figure: name, value: 'not measured', goal });
@@ -83,7 +85,7 @@ function figures(name, { times, parts = [] }, goal = '') {
   }
   const { n, median, p95 } = quantiles(times);
   const split = parts.length
-    ? '  (medians: ' + ['before the page saw it', 'page to change', 'to the frame drawn']
+    ? '  (medians: ' + labels
       .map((label, index) => `${label} ${quantiles(parts.map((part) => part[index])).median.toFixed(1)}`).join(', ') + ' ms)'
     : '';
   console.log(`${name.padEnd(44)} n=${String(n).padStart(3)}  median ${median.toFixed(1).padStart(6)} ms  p95 ${p95.toFixed(1).padStart(6)} ms${split}`);
@@ -141,27 +143,34 @@ async function quickHandle(app, mainHandle) {
   return null;
 }
 
+const QUICK_PARTS = ['to the page start', 'page loaded', 'to the field focused'];
+
 // The shortcut from the X server; the quick page marks the moment its field holds the focus of the shown window.
 // Both clocks are the system's: the page's mark is its time origin plus the mark's time.
 async function openQuickWindow(app, display) {
   const [mainHandle] = await app.windows();
   const times = [];
+  const parts = [];
   for (let i = 0; i < QUICK_ROUNDS; i += 1) {
     const pressed = performance.timeOrigin + performance.now();
     const done = await run('xdotool', ['key', 'ctrl+alt+n'], display.env);
     if (done.code !== 0) throw new Error(`xdotool: ${done.stderr}`);
     let focusedAt = null;
+    let timing = null;
     for (const until = Date.now() + 20000; focusedAt === null && Date.now() < until;) {
       const handle = await quickHandle(app, mainHandle);
       if (handle) {
-        focusedAt = await app.script(`const mark = performance.getEntriesByName('quick-field-focused')[0];
-          return mark ? performance.timeOrigin + mark.startTime : null;`);
+        timing = await app.script(`const mark = performance.getEntriesByName('quick-field-focused')[0];
+          const loaded = performance.getEntriesByType('navigation')[0];
+          return mark ? { origin: performance.timeOrigin, ready: loaded ? loaded.domContentLoadedEventEnd : 0, focused: mark.startTime } : null;`);
+        if (timing) focusedAt = timing.origin + timing.focused;
       }
       await app.switchTo(mainHandle);
       if (focusedAt === null) await sleep(50);
     }
     if (focusedAt === null) throw new Error('the quick window never had its field focused');
     times.push(focusedAt - pressed);
+    parts.push([timing.origin - pressed, timing.ready, timing.focused - timing.ready]);
     // Closed by Escape in its field; the next round starts from the main window again.
     const quick = (await visibleWindows(display)).find((w) => w.width < 800);
     if (quick && (await activeWindow(display)) === quick.id) await run('xdotool', ['key', 'Escape'], display.env);
@@ -169,7 +178,7 @@ async function openQuickWindow(app, display) {
     await app.switchTo(mainHandle);
     await sleep(500);
   }
-  return times;
+  return { times, parts, labels: QUICK_PARTS };
 }
 
 const display = await startDisplay({ windowManager: true });
@@ -189,7 +198,7 @@ try {
   await page(app, `const field = document.querySelector('#search-input'); field.value = ''; field.dispatchEvent(new Event('input')); return true;`);
   await sleep(300);
   figures(`note switch (row click to editor painted), ${NOTES} notes`, await clickRows(app, display), '≤ 16 ms median');
-  figures(`quick window by its shortcut to field focused, ${NOTES} notes`, { times: await openQuickWindow(app, display) });
+  figures(`quick window by its shortcut to field focused, ${NOTES} notes`, await openQuickWindow(app, display));
 } finally {
   await app.stop();
   await display.stop();
