@@ -85,6 +85,26 @@ test('a listing follows each answer of the page interface: a fresh list of the s
   assert.deepEqual(ids(filteredNotes(state, NOW)), ['photo']);
 });
 
+test('a query typed on, letter by letter, and taken back lists what the whole query lists', () => {
+  const state = view();
+  const typed = (text) => {
+    for (let length = 1; length <= text.length; length += 1) {
+      state.query = text.slice(0, length);
+      filteredNotes(state, NOW);
+    }
+    return ids(filteredNotes(state, NOW));
+  };
+  assert.deepEqual(typed('слак'), ['call', 'alias']);
+  assert.deepEqual(typed('slack'), ['call']);
+  assert.deepEqual(typed('отчёт'), ['plan', 'report']);
+  // Taken back to "о": the listing of a fresh look (a date bound that limits nothing makes it one).
+  state.query = 'о';
+  const fresh = ids(filteredNotes(view({ query: 'о', dateFrom: '01.01.2000' }), NOW));
+  assert.ok(fresh.length > 2);
+  assert.deepEqual(ids(filteredNotes(state, NOW)), fresh);
+  assert.deepEqual(typed('встреча отчёт'), []);
+});
+
 test('selectedNote: the selected note while listed, else the first listed', () => {
   assert.equal(selectedNote(view(), NOW).id, 'plan');
   assert.equal(selectedNote(view({ filter: 'ideas' }), NOW).id, 'photo');

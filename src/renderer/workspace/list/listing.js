@@ -86,13 +86,16 @@ export function matchesSmartFilters(note, smartFilters = {}, now = Date.now()) {
   return true;
 }
 
-function computeListing(view, now) {
+const listingQuery = (view) => normalizeSearchText(String(view.query ?? '').trim());
+
+// `within`: a listing known to hold every note this one holds, in list order (else every note of the store).
+function computeListing(view, now, within = null) {
   const store = view.store ?? {};
   const notes = Array.isArray(store.notes) ? store.notes : [];
   const filter = view.filter || FILTER_ALL;
   const inArchiveStream = filter === FILTER_ARCHIVE;
   const aiInForce = aiResultInForce(view);
-  const query = normalizeSearchText(String(view.query ?? '').trim());
+  const query = listingQuery(view);
   const tag = normalizeTag(view.selectedTag);
   const bounds = dateBounds(view.dateFrom, view.dateTo);
   const bounded = bounds[0] !== null || bounds[1] !== null;
@@ -101,7 +104,7 @@ function computeListing(view, now) {
   const smart = view.smartFilters ?? {};
 
   const listed = [];
-  for (const note of notesInListOrder(notes)) {
+  for (const note of within ?? notesInListOrder(notes)) {
     if (isInArchive(note) !== inArchiveStream) continue;
     if (aiInForce ? inArchiveStream : inStream !== null && !inStream.has(note.spaceId)) continue;
     const derived = noteDerived(note);
@@ -127,10 +130,11 @@ function computeListing(view, now) {
 // One listing per change of its inputs: the list, the editor and the rest of a render share it.
 let memo = null;
 
+// Everything a listing depends on but the store and the query.
 function listingKey(view, now) {
   const smart = view.smartFilters ?? {};
   return [
-    view.filter, view.query, view.dateFrom, view.dateTo, view.selectedTag,
+    view.filter, view.dateFrom, view.dateTo, view.selectedTag,
     smart.important, smart.images, smart.reminders, view.aiSearchActive, view.aiSearchQuery,
     // Reminders and notes without times depend on the clock: a listing holds for the minute.
     Math.floor(now / 60000),
@@ -141,13 +145,19 @@ export function filteredNotes(view, now = Date.now()) {
   const store = view.store ?? {};
   const key = listingKey(view, now);
   const results = view.aiSearchActive ? view.aiSearchResults : null;
-  if (memo && memo.results === results && memo.key === key && sameItems(memo.notes, store.notes) && sameValue(memo.spaces, store.spaces)) {
+  const generated = aiResultInForce(view);
+  const same = memo && memo.results === results && memo.key === key && sameItems(memo.notes, store.notes) && sameValue(memo.spaces, store.spaces);
+  if (same && memo.rawQuery === view.query) {
     memo.notes = store.notes;
     memo.spaces = store.spaces;
     return memo.listed;
   }
-  const listed = computeListing(view, now);
-  memo = { notes: store.notes, spaces: store.spaces, results, key, listed, byId: null };
+  // A query that holds the last one (the user typed on) can only narrow its listing: only those notes are
+  // looked at again.
+  const query = listingQuery(view);
+  const narrows = same && !generated && !memo.generated && query.includes(memo.query);
+  const listed = computeListing(view, now, narrows ? memo.listed : null);
+  memo = { notes: store.notes, spaces: store.spaces, results, key, rawQuery: view.query, query, generated, listed, byId: null };
   return listed;
 }
 
