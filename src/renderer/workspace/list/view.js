@@ -241,9 +241,16 @@ function markActiveRow(noteId) {
 // A click on a row. With no search state to reset and no note menu open, the note is drawn at once, in the
 // frame of the click, and its selection stored after that frame (the store's answer redraws nothing more);
 // otherwise the whole view follows the stored selection, the search header and the menu with it.
+// Clicks so far: a click on another row while one is on its way stores its own note instead.
+let openings = 0;
+
 async function openNote(noteId) {
+  const turn = (openings += 1);
   // What was typed is stored before the switch, so its answer cannot draw the note left behind over this one.
-  if (flushEditorSave()) await editorSaveSettled();
+  if (flushEditorSave()) {
+    await editorSaveSettled();
+    if (turn !== openings) return;
+  }
   const quiet = Boolean(state.store) && !searchStateSet(state) && !state.noteContextMenu;
   resetSearchState(state, render, false);
   state.noteContextMenu = null;
@@ -253,6 +260,7 @@ async function openNote(noteId) {
     markActiveRow(noteId);
     renderEditor();
     await afterPaint();
+    if (turn !== openings) return;
   }
   let stored;
   try {
