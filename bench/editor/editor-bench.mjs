@@ -25,6 +25,7 @@ async function arm(app, name, event, targetSelector) {
     const [name, event, targetSelector] = args;
     window.__bench = window.__bench || {};
     const bench = (window.__bench[name] = { times: [], parts: [], start: 0, seen: 0, changed: 0 });
+    const listening = new AbortController();
     const frame = () => requestAnimationFrame(() => {
       if (!bench.start) return;
       if (!bench.changed) {
@@ -48,14 +49,23 @@ async function arm(app, name, event, targetSelector) {
       bench.changed = 0;
       try { performance.mark(name + '-input', { startTime: bench.start }); } catch { performance.mark(name + '-input'); }
       frame();
-    }, true);
-    new MutationObserver(() => {
+    }, { capture: true, signal: listening.signal });
+    const observer = new MutationObserver(() => {
       if (bench.start && !bench.changed) bench.changed = performance.now();
-    }).observe(document.querySelector(targetSelector), { childList: true, subtree: true, characterData: true, attributes: true });
+    });
+    observer.observe(document.querySelector(targetSelector), { childList: true, subtree: true, characterData: true, attributes: true });
+    bench.stop = () => {
+      listening.abort();
+      observer.disconnect();
+      bench.start = 0;
+    };
     return true;`, [name, event, targetSelector]);
 }
 
-const measured = (app, name) => app.script('return window.__bench[arguments[0]]', [name]);
+// The measurements so far, and no more of them.
+const measured = (app, name) => app.script(`const bench = window.__bench[arguments[0]];
+  bench.stop();
+  return { times: bench.times, parts: bench.parts };`, [name]);
 
 async function element(app, css) {
   return Object.values(await app.call('POST', '/element', { using: 'css selector', value: css }))[0];
@@ -109,16 +119,17 @@ async function clickRows(app, display) {
   return measured(app, 'row-click');
 }
 
-async function typeInLongNote(app) {
+// Types into the shown note's text, the caret at its end.
+async function typeInNote(app, name) {
   const text = '#editor [data-body-text]';
   await app.call('POST', `/element/${await element(app, text)}/click`, {});
   await app.script(`const el = document.querySelector(arguments[0]); const r = document.createRange();
     r.selectNodeContents(el); r.collapse(false); const s = getSelection(); s.removeAllRanges(); s.addRange(r);`, [text]);
   const length = await app.script('return document.querySelector(arguments[0]).textContent.length', [text]);
-  await arm(app, 'keystroke', 'keydown', text);
+  await arm(app, name, 'keydown', text);
   await keys(app, Array.from({ length: ROUNDS }, (_, i) => 'abcdefghij'[i % 10]), 120);
   await sleep(800);
-  return { length, ...(await measured(app, 'keystroke')) };
+  return { length, ...(await measured(app, name)) };
 }
 
 // A letter, then its removal, so each key changes the listing.
@@ -190,7 +201,7 @@ try {
   const listed = await app.script('return document.querySelectorAll("#notes-list [data-note-id]").length');
   console.log(`${NOTES + 1} notes in the store (${(chars / 1e6).toFixed(1)} million characters), ${listed} rows in the document`);
 
-  const typed = await typeInLongNote(app);
+  const typed = await typeInNote(app, 'keystroke');
   figures(`keystroke to paint, ${typed.length}-character note`, typed, '≤ 16 ms median');
   // The typing's save has run before the focus leaves the note.
   await sleep(600);
@@ -198,6 +209,9 @@ try {
   await page(app, `const field = document.querySelector('#search-input'); field.value = ''; field.dispatchEvent(new Event('input')); return true;`);
   await sleep(300);
   figures(`note switch (row click to editor painted), ${NOTES} notes`, await clickRows(app, display), '≤ 16 ms median');
+  // The same typing in the short note the last click showed: what a keystroke costs in any note.
+  const short = await typeInNote(app, 'short-keystroke');
+  figures(`keystroke to paint, ${short.length}-character note`, short);
   figures(`quick window by its shortcut to field focused, ${NOTES} notes`, await openQuickWindow(app, display));
 } finally {
   await app.stop();
