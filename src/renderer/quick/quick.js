@@ -30,11 +30,18 @@ import { bodyFromPlainText } from '../body/body-format.js';
   // One save at a time: a second Ctrl+Enter while the note is being created would add it twice.
   let saving = false;
 
+  // The moment the shown window's field first holds the focus, for the benchmarks (a performance mark).
+  let focusMarked = false;
+
   function putFocusAtEnd() {
     const input = elements.input;
     input.focus({ preventScroll: true });
     const end = input.value.length;
     input.setSelectionRange(end, end);
+    if (!focusMarked && document.hasFocus() && document.activeElement === input) {
+      focusMarked = true;
+      performance.mark('quick-field-focused');
+    }
   }
 
   function focusInput() {

@@ -3,6 +3,8 @@
 export const INTERACTION_WINDOW_MS = 900;
 export const DEFERRED_RENDER_MS = 920;
 export const TOAST_MS = 2200;
+// The editor follows the list's fields once typing in them pauses this long.
+export const EDITOR_FOLLOW_MS = 250;
 
 // Events inside these panes count as the user working there.
 export const INTERACTION_PANES = ['list-panel', 'sidebar', 'editor-panel', 'settings-panel', 'reminders-panel', 'versions-panel'];

@@ -5,7 +5,7 @@ import { korvanel, adoptStore } from './page.js';
 import { escapeAttr, escapeHtml } from './helpers/escape.js';
 import { icon } from './helpers/icons.js';
 import { dateInputToISO, isoDateToDisplay, maskDateInput } from './helpers/dates.js';
-import { render, redrawListAndEditor } from './render.js';
+import { render, redrawListAndEditor, redrawListThenEditor } from './render.js';
 import { aiSearchStatusHTML, clearAiSearchState, closeSearchState, runAISearch, tagFilterRowHTML } from './list/search.js';
 
 const SMART_CHIPS = [['important', 'Важные'], ['images', 'Картинки'], ['reminders', 'Напоминания']];
@@ -70,7 +70,7 @@ function onSearchInput(event) {
   state.query = field.value;
   clearAiSearchState();
   if (!cleared) {
-    redrawListAndEditor();
+    redrawListThenEditor();
     return;
   }
   render();
@@ -86,7 +86,7 @@ function onDateInput(event, field) {
   const masked = maskDateInput(event.target.value);
   event.target.value = masked;
   state[field] = masked;
-  redrawListAndEditor();
+  redrawListThenEditor();
 }
 
 function openPicker(bound) {

@@ -3,7 +3,7 @@
 import { state } from './state.js';
 import { roots } from './dom.js';
 import { clock } from './clock.js';
-import { DEFERRED_RENDER_MS } from './constants.js';
+import { DEFERRED_RENDER_MS, EDITOR_FOLLOW_MS } from './constants.js';
 import { SCREEN, chooseScreen, onPinScreen } from './screens.js';
 import { backgroundPlan, deferredPlan, openOverlays } from './policy.js';
 import { toastHTML } from './helpers/toast.js';
@@ -94,6 +94,18 @@ export function redrawListAndSidebar() {
 export function redrawListAndEditor() {
   renderNotesList();
   renderEditor();
+}
+
+// Typing in a list field: the list it narrows is drawn in the frame of the keystroke, the editor (which may now
+// show another note, long to build) once the typing pauses, so a run of keys rebuilds it once.
+let editorFollow = null;
+export function redrawListThenEditor() {
+  renderNotesList();
+  clock.clearTimeout(editorFollow);
+  editorFollow = clock.setTimeout(() => {
+    editorFollow = null;
+    renderEditor();
+  }, EDITOR_FOLLOW_MS);
 }
 
 const editorContent = () => document.querySelector('.editor-content');

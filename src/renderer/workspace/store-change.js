@@ -5,12 +5,14 @@ import { storeChangePlan } from './policy.js';
 import { applyPlan, captureScrollState, pageContext, render, setTheme } from './render.js';
 import { toast } from './helpers/toast.js';
 import { closeOverlaysOfRemovedCategories, CATEGORY_GONE_MESSAGE } from './sidebar/category-actions.js';
+import { confirmsShownSelection } from './list/view.js';
 
 export function handleStoreChange(store) {
   if (!store || typeof store !== 'object') return;
   // No flush of the editor here: a redraw that replaces it flushes first, after the new store is in place, so
   // an untouched title field is judged against the title just stored.
   captureScrollState();
+  const ownSelection = confirmsShownSelection(store);
   const sameSelection = (store.selectedNoteId ?? null) === (state.store?.selectedNoteId ?? null);
   const context = { ...pageContext(), sameSelection };
   state.store = store;
@@ -31,5 +33,9 @@ export function handleStoreChange(store) {
     toast(CATEGORY_GONE_MESSAGE);
     return;
   }
-  applyPlan(storeChangePlan(context));
+  const plan = storeChangePlan(context);
+  // The page's own selection of the note its list and editor already show: the document is the one drawn but
+  // for that selection, and the click's handler draws the answer itself. Waits for the user stay as they are.
+  if (ownSelection && plan !== 'partial-defer') return;
+  applyPlan(plan);
 }

@@ -62,6 +62,49 @@ test('editing a note does not move it; a pinned note of last year leads', () => 
   assert.deepEqual(ids(filteredNotes(view({ store: { notes: edited, spaces: [] } }), NOW)), LIVE_ORDER);
 });
 
+test('a listing follows each answer of the page interface: a fresh list of the same notes, an edit, a move', () => {
+  const state = view();
+  const first = filteredNotes(state, NOW);
+  // Each answer holds a fresh notes list and fresh copies of the categories around the same notes.
+  state.store = { ...state.store, notes: [...state.store.notes], spaces: structuredClone(state.store.spaces) };
+  assert.equal(filteredNotes(state, NOW), first);
+  // An edit replaces the note: the listing holds the new one, in the old place.
+  const edit = (changes) => state.store.notes.map((note) => (note.id === 'call' ? { ...note, ...changes } : note));
+  state.store = { ...state.store, notes: edit({ title: 'Перезвонить', updatedAt: '2026-03-10T11:00:00Z' }) };
+  const edited = filteredNotes(state, NOW);
+  assert.deepEqual(ids(edited), LIVE_ORDER);
+  assert.equal(edited.find((note) => note.id === 'call').title, 'Перезвонить');
+  // A pin, a new creation time or a renamed category changes the order or the matches.
+  state.store = { ...state.store, notes: edit({ pinned: true }) };
+  assert.deepEqual(ids(filteredNotes(state, NOW)), ['call', ...LIVE_ORDER.filter((id) => id !== 'call')]);
+  state.store = { ...state.store, notes: edit({ pinned: false, createdAt: '2026-01-01T10:00:00Z' }) };
+  assert.deepEqual(ids(filteredNotes(state, NOW)).at(-1), 'call');
+  state.query = 'мысли';
+  assert.deepEqual(ids(filteredNotes(state, NOW)), []);
+  state.store = { ...state.store, spaces: state.store.spaces.map((space) => (space.id === 'ideas' ? { ...space, name: 'Мысли' } : space)) };
+  assert.deepEqual(ids(filteredNotes(state, NOW)), ['photo']);
+});
+
+test('a query typed on, letter by letter, and taken back lists what the whole query lists', () => {
+  const state = view();
+  const typed = (text) => {
+    for (let length = 1; length <= text.length; length += 1) {
+      state.query = text.slice(0, length);
+      filteredNotes(state, NOW);
+    }
+    return ids(filteredNotes(state, NOW));
+  };
+  assert.deepEqual(typed('слак'), ['call', 'alias']);
+  assert.deepEqual(typed('slack'), ['call']);
+  assert.deepEqual(typed('отчёт'), ['plan', 'report']);
+  // Taken back to "о": the listing of a fresh look (a date bound that limits nothing makes it one).
+  state.query = 'о';
+  const fresh = ids(filteredNotes(view({ query: 'о', dateFrom: '01.01.2000' }), NOW));
+  assert.ok(fresh.length > 2);
+  assert.deepEqual(ids(filteredNotes(state, NOW)), fresh);
+  assert.deepEqual(typed('встреча отчёт'), []);
+});
+
 test('selectedNote: the selected note while listed, else the first listed', () => {
   assert.equal(selectedNote(view(), NOW).id, 'plan');
   assert.equal(selectedNote(view({ filter: 'ideas' }), NOW).id, 'photo');

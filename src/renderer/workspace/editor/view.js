@@ -23,6 +23,7 @@ import { editorExtensions } from './extensions.js';
 import { deleteNoteRequest, deleteTagRequest } from '../dialogs/confirm-requests.js';
 import { registerConfirmAction, registerNoteMenuActions } from '../dialogs/actions.js';
 import { spaceOptionsHTML } from './spaces.js';
+import { sameItems, valueText } from '../helpers/same.js';
 
 const UNTITLED = 'Без названия';
 const GENERATED_TITLE_HINTS = new Set([UNTITLED, 'Новая заметка']);
@@ -40,17 +41,14 @@ const shown = { noteId: null, titleBaseline: '', builtTitle: '', build: null };
 const editorRoot = () => byId('editor');
 const titleField = () => byId('title-input');
 
-// Notes by id, built once per notes list of the store.
-const notesById = new WeakMap();
+// Notes by id, built once per change of the store's notes.
+let notesIndex = { notes: null, byId: new Map() };
 function storedNote(noteId) {
   const notes = state.store?.notes;
   if (!Array.isArray(notes)) return null;
-  let index = notesById.get(notes);
-  if (!index) {
-    index = new Map(notes.map((note) => [note.id, note]));
-    notesById.set(notes, index);
-  }
-  return index.get(noteId) ?? null;
+  if (!sameItems(notesIndex.notes, notes)) notesIndex = { notes, byId: new Map(notes.map((note) => [note.id, note])) };
+  notesIndex.notes = notes;
+  return notesIndex.byId.get(noteId) ?? null;
 }
 
 // Whether the title field, untouched, may be saved as it reads: only while it shows the stored title as it
@@ -321,7 +319,7 @@ export function handleEditorBlankClick(event) {
 // A rebuild of the same note from the same data would draw the same pane: it is skipped, so typing in the
 // search field or a redraw after a save costs nothing here and the caret stays.
 function buildKey(note, archived) {
-  return { note, draft: draftOf(note.id), spaces: state.store?.spaces, archived, confirmed: state.editorSaveConfirmed };
+  return { note, draft: draftOf(note.id), spaces: valueText(state.store?.spaces), archived, confirmed: state.editorSaveConfirmed };
 }
 
 const sameBuild = (a, b) =>

@@ -94,6 +94,16 @@ export function clearAISearch(state, render, redraw = true) {
   if (redraw) render();
 }
 
+// Whether closing the search state would change what the list header and the list show.
+export function searchStateSet(state) {
+  const flags = state.smartFilters ?? {};
+  return Boolean(
+    state.query || state.dateFrom || state.dateTo || state.selectedTag || SMART_FLAGS.some((flag) => flags[flag]) ||
+    state.aiSearchActive || state.aiSearchLoading || state.aiSearchError || state.aiSearchQuery ||
+    (state.aiSearchResults ?? []).length > 0,
+  );
+}
+
 export function closeSearchState(state, render, redraw = true) {
   state.query = '';
   state.dateFrom = '';

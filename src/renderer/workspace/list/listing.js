@@ -5,6 +5,7 @@ import { normalizeSearchText } from '../../body/index.js';
 import { firstImageId, noteDerived, noteSearchText, pruneDerived } from './notes.js';
 import { normalizeTag } from './tags.js';
 import { noteHasReminder } from './tasks.js';
+import { sameItems, sameValue } from '../helpers/same.js';
 
 const FILTER_ALL = 'all';
 const FILTER_ARCHIVE = 'archive';
@@ -40,6 +41,44 @@ function sortForList(notes) {
   for (let i = 0; i < keyed.length; i += 1) notes[i] = keyed[i].note;
 }
 
+// Every note of the store in list order, computed once per change of the notes: a listing keeps the notes that
+// pass in this order, which is the order sorting them would give (the sort is stable and its last key is the
+// store's order). A note replaced by its edit keeps its place when it keeps its pin and its time.
+let ordering = null;
+
+function keepsPlace(before, after) {
+  return before.id === after.id && (before.pinned === true) === (after.pinned === true) &&
+    noteDerived(before).sortTime === noteDerived(after).sortTime;
+}
+
+function replacedInPlace(before, after) {
+  if (before.length !== after.length) return null;
+  const replaced = new Map();
+  for (let index = 0; index < after.length; index += 1) {
+    if (before[index] === after[index]) continue;
+    if (!keepsPlace(before[index], after[index])) return null;
+    replaced.set(before[index], after[index]);
+  }
+  return replaced;
+}
+
+function notesInListOrder(notes) {
+  if (ordering && sameItems(ordering.notes, notes)) {
+    ordering.notes = notes;
+    return ordering.ordered;
+  }
+  const replaced = ordering ? replacedInPlace(ordering.notes, notes) : null;
+  let ordered;
+  if (replaced) {
+    ordered = ordering.ordered.map((note) => replaced.get(note) ?? note);
+  } else {
+    ordered = notes.slice();
+    sortForList(ordered);
+  }
+  ordering = { notes, ordered };
+  return ordered;
+}
+
 export function matchesSmartFilters(note, smartFilters = {}, now = Date.now()) {
   if (smartFilters.important && note.important !== true) return false;
   if (smartFilters.images && firstImageId(note) === '') return false;
@@ -47,13 +86,16 @@ export function matchesSmartFilters(note, smartFilters = {}, now = Date.now()) {
   return true;
 }
 
-function computeListing(view, now) {
+const listingQuery = (view) => normalizeSearchText(String(view.query ?? '').trim());
+
+// `within`: a listing known to hold every note this one holds, in list order (else every note of the store).
+function computeListing(view, now, within = null) {
   const store = view.store ?? {};
   const notes = Array.isArray(store.notes) ? store.notes : [];
   const filter = view.filter || FILTER_ALL;
   const inArchiveStream = filter === FILTER_ARCHIVE;
   const aiInForce = aiResultInForce(view);
-  const query = normalizeSearchText(String(view.query ?? '').trim());
+  const query = listingQuery(view);
   const tag = normalizeTag(view.selectedTag);
   const bounds = dateBounds(view.dateFrom, view.dateTo);
   const bounded = bounds[0] !== null || bounds[1] !== null;
@@ -62,7 +104,7 @@ function computeListing(view, now) {
   const smart = view.smartFilters ?? {};
 
   const listed = [];
-  for (const note of notes) {
+  for (const note of within ?? notesInListOrder(notes)) {
     if (isInArchive(note) !== inArchiveStream) continue;
     if (aiInForce ? inArchiveStream : inStream !== null && !inStream.has(note.spaceId)) continue;
     const derived = noteDerived(note);
@@ -76,7 +118,6 @@ function computeListing(view, now) {
     if (!matchesSmartFilters(note, smart, now)) continue;
     listed.push(note);
   }
-  sortForList(listed);
   pruneDerived(notes);
   if (!aiInForce) return listed;
   const rank = new Map();
@@ -89,10 +130,11 @@ function computeListing(view, now) {
 // One listing per change of its inputs: the list, the editor and the rest of a render share it.
 let memo = null;
 
+// Everything a listing depends on but the store and the query.
 function listingKey(view, now) {
   const smart = view.smartFilters ?? {};
   return [
-    view.filter, view.query, view.dateFrom, view.dateTo, view.selectedTag,
+    view.filter, view.dateFrom, view.dateTo, view.selectedTag,
     smart.important, smart.images, smart.reminders, view.aiSearchActive, view.aiSearchQuery,
     // Reminders and notes without times depend on the clock: a listing holds for the minute.
     Math.floor(now / 60000),
@@ -103,11 +145,19 @@ export function filteredNotes(view, now = Date.now()) {
   const store = view.store ?? {};
   const key = listingKey(view, now);
   const results = view.aiSearchActive ? view.aiSearchResults : null;
-  if (memo && memo.notes === store.notes && memo.spaces === store.spaces && memo.results === results && memo.key === key) {
+  const generated = aiResultInForce(view);
+  const same = memo && memo.results === results && memo.key === key && sameItems(memo.notes, store.notes) && sameValue(memo.spaces, store.spaces);
+  if (same && memo.rawQuery === view.query) {
+    memo.notes = store.notes;
+    memo.spaces = store.spaces;
     return memo.listed;
   }
-  const listed = computeListing(view, now);
-  memo = { notes: store.notes, spaces: store.spaces, results, key, listed, byId: null };
+  // A query that holds the last one (the user typed on) can only narrow its listing: only those notes are
+  // looked at again.
+  const query = listingQuery(view);
+  const narrows = same && !generated && !memo.generated && query.includes(memo.query);
+  const listed = computeListing(view, now, narrows ? memo.listed : null);
+  memo = { notes: store.notes, spaces: store.spaces, results, key, rawQuery: view.query, query, generated, listed, byId: null };
   return listed;
 }
 
@@ -128,4 +178,5 @@ export function selectedNote(view, now = Date.now()) {
 // Forget the listing: for callers that change note objects in place (the title draft while typing).
 export function invalidateListing() {
   memo = null;
+  ordering = null;
 }

@@ -14,17 +14,22 @@ import { archiveExpiryText, archiveRetentionDays, archivedNotes, isInArchive } f
 import { allTags, normalizeTag } from './tags.js';
 import { nextReminderForNote } from './tasks.js';
 import { firstImageId, noteDerived, noteListTitle } from './notes.js';
-import { aiReasonForNote, closeSearchState as resetSearchState } from './ai-search.js';
+import { aiReasonForNote, closeSearchState as resetSearchState, searchStateSet } from './ai-search.js';
 import { withDraft } from '../editor/drafts.js';
 import { clearArchiveRequest } from '../dialogs/confirm-requests.js';
 import { openNoteContextMenu } from '../dialogs/menus.js';
-import { flushEditorSave, followStoredTitle, hasSuggestions, renderEditor, setListRenderer } from '../editor/view.js';
+import {
+  editorSaveSettled, flushEditorSave, followStoredTitle, hasSuggestions, renderEditor, setListRenderer,
+} from '../editor/view.js';
 
 // Rows are of one height (their style fixes it), so a row's place follows from its position in the list.
 const ROW_PITCH = 88;
 const ARCHIVE_ROW_PITCH = 100;
 const OVERSCAN_ROWS = 8;
 const UNKNOWN_ACCENT = '#9b9b92';
+// A row shows two lines of the preview: the text beyond what any width of the list can show is left out, so a
+// long note's row costs what a short one's does.
+const ROW_PREVIEW_CHARS = 400;
 const COLOR = /^#(?:[0-9a-f]{3,4}|[0-9a-f]{6}|[0-9a-f]{8})$/i;
 
 const nextSignal = viewLifetime();
@@ -78,7 +83,7 @@ export function renderNoteRow(stored, now = clock.now()) {
     (note.pinned ? `<span class="note-row-title-pin" title="Закреплена">${icon('pin')}</span>` : '') +
     `<span class="note-row-title">${escapeHtml(noteListTitle(note, derived.preview))}</span></span>`;
   const main =
-    `<span class="note-row-main">${title}<span class="note-row-body">${escapeHtml(derived.preview)}</span>` +
+    `<span class="note-row-main">${title}<span class="note-row-body">${escapeHtml(derived.preview.slice(0, ROW_PREVIEW_CHARS))}</span>` +
     `<span class="note-row-meta">${rowMetaHTML(note, derived, aiShown)}</span></span>`;
   const badges =
     (note.important ? `<span class="note-row-badge important" title="Важная">${icon('star')}</span>` : '') +
@@ -207,15 +212,69 @@ function moveFocus(root, fromId, key) {
   return true;
 }
 
+// The note whose selection this page is storing, while its answer is on its way.
+let storingSelection = null;
+
+// Whether a store change is this page's own selection of the note the list and the editor already show.
+export function confirmsShownSelection(store) {
+  return storingSelection !== null && store?.selectedNoteId === storingSelection && state.store?.selectedNoteId === storingSelection;
+}
+
+async function storeSelection(noteId) {
+  storingSelection = noteId;
+  try {
+    return await korvanel().selectNote(noteId);
+  } finally {
+    if (storingSelection === noteId) storingSelection = null;
+  }
+}
+
+const afterPaint = () => new Promise((resolve) => requestAnimationFrame(() => clock.setTimeout(resolve, 0)));
+
+// The rows show which note is selected; nothing else in them depends on it.
+function markActiveRow(noteId) {
+  for (const row of byId('notes-list')?.querySelectorAll('.note-row') ?? []) {
+    row.classList.toggle('active', row.dataset.noteId === noteId);
+  }
+}
+
+// A click on a row. With no search state to reset and no note menu open, the note is drawn at once, in the
+// frame of the click, and its selection stored after that frame (the store's answer redraws nothing more);
+// otherwise the whole view follows the stored selection, the search header and the menu with it.
+// Clicks so far: a click on another row while one is on its way stores its own note instead.
+let openings = 0;
+
 async function openNote(noteId) {
-  flushEditorSave();
+  const turn = (openings += 1);
+  // What was typed is stored before the switch, so its answer cannot draw the note left behind over this one.
+  if (flushEditorSave()) {
+    await editorSaveSettled();
+    if (turn !== openings) return;
+  }
+  const quiet = Boolean(state.store) && !searchStateSet(state) && !state.noteContextMenu;
   resetSearchState(state, render, false);
   state.noteContextMenu = null;
+  const before = state.store;
+  if (quiet && before.selectedNoteId !== noteId) {
+    state.store = { ...before, selectedNoteId: noteId };
+    markActiveRow(noteId);
+    renderEditor();
+    await afterPaint();
+    if (turn !== openings) return;
+  }
+  let stored;
   try {
-    adoptStore(state, await korvanel().selectNote(noteId));
+    stored = await storeSelection(noteId);
   } catch {
+    // The view shows what is stored: the selection that was.
+    if (quiet && state.store?.selectedNoteId === noteId && before.selectedNoteId !== noteId) {
+      state.store = { ...state.store, selectedNoteId: before.selectedNoteId };
+      markActiveRow(before.selectedNoteId);
+      renderEditor();
+    }
     return;
   }
+  adoptStore(state, stored);
   renderNotesList();
   renderEditor();
 }

@@ -16,6 +16,7 @@ import { rootSpaces, childSpaces, countBySpace, countForSpace, UNCATEGORIZED_SPA
 import { colourStyle, spaceIconMarkup } from './appearance.js';
 import { addSidebarCategory, addSubcategory } from './category-actions.js';
 import { openCategoryContextMenu } from '../dialogs/menus.js';
+import { sameItems } from '../helpers/same.js';
 
 const nextSignal = viewLifetime();
 
@@ -84,10 +85,24 @@ function footerHTML() {
     `<div class="footer-actions">${settings}</div></div>`;
 }
 
+// The counts of the streams and categories, once per change of the notes (and per minute, as archived notes
+// expire with time).
+const COUNTS_HOLD_MS = 60000;
+let counted = null;
+
+function noteCounts() {
+  const list = notes();
+  const minute = Math.floor(Date.now() / COUNTS_HOLD_MS);
+  if (counted && counted.minute === minute && sameItems(counted.notes, list)) {
+    counted.notes = list;
+    return counted;
+  }
+  counted = { notes: list, minute, bySpace: countBySpace(list), live: list.filter(isLive).length, archived: archivedNotes(list).length };
+  return counted;
+}
+
 export function sidebarHTML() {
-  const counts = countBySpace(notes());
-  const live = notes().filter(isLive).length;
-  const archived = archivedNotes(notes()).length;
+  const { bySpace: counts, live, archived } = noteCounts();
   const streams = navButton({ id: 'all', name: 'Все заметки', count: live, accent: ALL_COLOUR, iconHTML: icon('stack') }) +
     navButton({ id: 'archive', name: 'Архив', count: archived, accent: ARCHIVE_COLOUR, iconHTML: icon('archive') });
   const tree = rootSpaces(spaces()).map((root) => renderSpaceTree(root, counts)).join('');
