@@ -2,7 +2,8 @@
 // service and their replies come back, once both are online and sync in calm weather they hold the
 // same notes and categories as the service, nothing is left pending, and no local change was lost
 // before it reached the service. fast-check picks the edits (create, edit, category move, archive,
-// restore, permanent delete, category added or deleted), the syncs, the offline spells and the fate of
+// restore, permanent delete, category added or deleted), the syncs, the offline spells, expired access
+// tokens and the fate of
 // every request (arrives and answers, arrives and its reply waits while others go by, reply lost,
 // never sent); the service is the double's own model in this process (held-service.mjs).
 //

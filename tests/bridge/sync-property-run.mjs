@@ -27,6 +27,7 @@ export const actionArb = fc.oneof(
   { weight: 1, arbitrary: fc.record({ kind: fc.constant('dropCategory'), device, pick, notes: fc.constantFrom('move', 'archive') }) },
   { weight: 3, arbitrary: fc.record({ kind: fc.constant('sync'), device, full: fc.boolean() }) },
   { weight: 1, arbitrary: fc.record({ kind: fc.constant('offline'), device, on: fc.boolean() }) },
+  { weight: 1, arbitrary: fc.record({ kind: fc.constant('expire'), device }) },
   { weight: 8, arbitrary: fc.record({ kind: fc.constant('deliver'), device, pick, how: fc.constantFrom('release', 'release', 'release', 'arrive', 'lose', 'refuse') }) },
   { weight: 2, arbitrary: fc.record({ kind: fc.constant('wait'), ms: fc.constantFrom(10, 400, 1000, 5000) }) },
 );
@@ -98,6 +99,8 @@ async function twoDevices(policy, skew) {
   for (const [name, offset] of [['A', 0], ['B', skew]]) {
     const world = createWorld({ now: START + offset });
     const link = service.connect(world);
+    // A renewed session starts the realtime connection: its stream stays open, with nothing to say.
+    world.host.handle('stream_events', () => new Promise(() => {}));
     const page = await world.openPage();
     const tokens = service.signIn(EMAIL);
     const store = page.internal('getStore')();
@@ -202,11 +205,20 @@ async function act(action, context) {
       log(action.on ? 'offline' : 'online');
       target.link.offline = action.on;
       break;
+    case 'expire':
+      // The service forgets the access token: the next request is refused and the page refreshes it.
+      log('access token expires');
+      service.model.accessTokens.delete(store.auth.accessToken);
+      break;
     case 'deliver': {
       const request = chosen(target.link.queue, action.pick);
       if (!request) break;
-      log(`${action.how} ${request.method} ${request.path}${request.reply ? ' (arrived)' : ''}`);
-      target.link[action.how](request);
+      // A lost refresh reply would leave the page with a refresh token the service has rotated away,
+      // which ends the session for good: that is the service's rule, not the sync's, so a refresh
+      // is only ever refused before it arrives.
+      const how = request.path === '/v1/auth/refresh' && action.how === 'lose' ? 'refuse' : action.how;
+      log(`${how} ${request.method} ${request.path}${request.reply ? ' (arrived)' : ''}`);
+      target.link[how](request);
       break;
     }
     case 'wait':
