@@ -2,10 +2,11 @@
 // service and their replies come back, once both are online and sync in calm weather they hold the
 // same notes and categories as the service, nothing is left pending, and no local change was lost
 // before it reached the service. fast-check picks the edits (create, edit, category move, archive,
-// restore, permanent delete, category added or deleted), the syncs, the offline spells, expired access
-// tokens and the fate of
-// every request (arrives and answers, arrives and its reply waits while others go by, reply lost,
-// never sent); the service is the double's own model in this process (held-service.mjs).
+// restore, permanent delete, category added or deleted, a quick capture in A's second page, whose own
+// sync engine works on the same store), the syncs, the offline spells, expired access tokens, how far
+// B's clock is off, and the fate of every request (arrives and answers, arrives and its reply waits
+// while others go by, reply lost, never sent); the service is the double's own model in this process
+// (held-service.mjs). The runs themselves: sync-property-run.mjs.
 //
 //   KORVANEL_SYNC_PROPERTY_RUNS=N   runs per conflict policy (default 60)
 //   KORVANEL_SYNC_PROPERTY_STEPS=N  at most N actions per run (default 40)

@@ -28,6 +28,7 @@ export const actionArb = fc.oneof(
   { weight: 3, arbitrary: fc.record({ kind: fc.constant('sync'), device, full: fc.boolean() }) },
   { weight: 1, arbitrary: fc.record({ kind: fc.constant('offline'), device, on: fc.boolean() }) },
   { weight: 1, arbitrary: fc.record({ kind: fc.constant('expire'), device }) },
+  { weight: 2, arbitrary: fc.record({ kind: fc.constant('quick'), what: fc.constantFrom('capture', 'sync', 'sync') }) },
   { weight: 8, arbitrary: fc.record({ kind: fc.constant('deliver'), device, pick, how: fc.constantFrom('release', 'release', 'release', 'arrive', 'lose', 'refuse') }) },
   { weight: 2, arbitrary: fc.record({ kind: fc.constant('wait'), ms: fc.constantFrom(10, 400, 1000, 5000) }) },
 );
@@ -72,8 +73,8 @@ class Device {
 
   // A local change of a note (`before`: the note as it was, none for a new one); one that left the
   // note exactly as it was changes nothing.
-  record(noteId, before) {
-    const note = this.store().notes.find((item) => item.id === noteId);
+  record(noteId, before, page = this.page) {
+    const note = plain(page.internal('getStore')()).notes.find((item) => item.id === noteId);
     if (!note || (before && JSON.stringify(note) === JSON.stringify(before))) return;
     this.ops.push({ noteId, change: changeOf(note), index: this.ops.length, seq: this.run.nextSeq() });
   }
@@ -85,7 +86,8 @@ class Device {
   }
 
   busy() {
-    return this.link.queue.length > 0 || this.running.size > 0 || Boolean(this.page.internal('syncInFlight'));
+    return this.link.queue.length > 0 || this.running.size > 0 ||
+      [this.page, this.quick].some((page) => page && Boolean(page.internal('syncInFlight')));
   }
 }
 
@@ -107,7 +109,10 @@ async function twoDevices(policy, skew) {
     store.auth = { accessToken: tokens.access_token, refreshToken: tokens.refresh_token, expiresAt: tokens.expires_at, user: tokens.user, expired: false, authError: '' };
     store.authChoiceCompleted = true;
     page.internal('saveStore')(store);
-    devices.push(new Device(name, world, page, link, run));
+    const made = new Device(name, world, page, link, run);
+    // A's quick-capture window is open all along: a second page with its own sync engine on the same store.
+    if (name === 'A') made.quick = await world.openPage('quick');
+    devices.push(made);
   }
   return { service, devices, run };
 }
@@ -205,6 +210,19 @@ async function act(action, context) {
       log(action.on ? 'offline' : 'online');
       target.link.offline = action.on;
       break;
+    case 'quick': {
+      const quick = devices[0].quick;
+      if (action.what === 'sync') {
+        run.lines.push('A quick: sync');
+        devices[0].start(quick.korvanel.syncNow());
+        break;
+      }
+      run.token += 1;
+      const saved = plain(await quick.korvanel.saveQuickCapture({ title: `Q${run.token}`, body: `quick ${run.token}` }));
+      run.lines.push(`A quick: capture ${saved.notes[0].id.slice(0, 8)}`);
+      devices[0].record(saved.notes[0].id, undefined, quick);
+      break;
+    }
     case 'expire':
       // The service forgets the access token: the next request is refused and the page refreshes it.
       log('access token expires');
@@ -305,6 +323,10 @@ export function problemsOf(context, policy) {
     }
   }
   problems.push(...settledProblems(a, b));
+  const quick = plain(devices[0].quick.internal('getStore')());
+  if (JSON.stringify(quick.notes) !== JSON.stringify(a.notes) || JSON.stringify(quick.notePendingSync) !== JSON.stringify(a.notePendingSync)) {
+    problems.push(`A's quick page holds other notes than its main page:\n  quick ${JSON.stringify(quick.notes)}\n  main ${JSON.stringify(a.notes)}`);
+  }
   for (const id of run.created) {
     if (!tombstones.has(id) && !spaceIds.has(id)) problems.push(`category ${id} was lost`);
   }
