@@ -305,11 +305,14 @@ async function reportFirstSync(what, outcome, service, bundle, token, count) {
   const start = Math.min(first.start, requests[0]?.at ?? first.start);
   const lastWrite = writes.at(-1)?.time ?? first.end;
   const end = Math.max(first.end, lastWrite, requests.at(-1)?.at ?? 0);
-  const curl = await curlRequests(service, bundle, token, requests.map(({ method, path, query, body }) => ({
+  const replayed = requests.map(({ method, path, query, body }) => ({
     method,
     path: query ? `${path}?${query}` : path,
     body: method === 'GET' ? undefined : Buffer.from(body, 'base64').toString('utf8'),
-  })));
+  }));
+  const curl = await curlRequests(service, bundle, token, replayed);
+  // How much of curl's time is reading the system's roots at every start.
+  const curlAuthorityOnly = await curlRequests(service, service.caFile, token, replayed);
   const own = requests.filter((entry) => entry.at <= first.end);
   const byPath = (path) => own.filter((entry) => entry.path === path);
   const pulls = byPath('/v1/sync/pull');
@@ -317,6 +320,7 @@ async function reportFirstSync(what, outcome, service, bundle, token, count) {
   const storage = byPath('/v1/storage').at(-1);
   const after = (time) => writes.find((entry) => entry.time >= time)?.time;
   line(`${what}: start to stored and idle (${requests.length} requests)`, end - start, curl);
+  plainLine('  curl for the same requests, trusting the double\'s authority alone', curlAuthorityOnly);
   if (watchedFrom > first.start) console.log('  (the run began before the page was watched: timed from its first request)');
   if (pushes.length) plainLine(`  ${pushes.length} pushes, first to last arrival`, pushes.at(-1).at - pushes[0].at);
   const fullPull = pulls.slice(0, -1);
