@@ -175,15 +175,24 @@ export function incomingNote(existing, change) {
   return note;
 }
 
+// The incoming notes made of pulled changes, by change, with the local note each was laid over: the
+// check for the run's own pushes reads the same changes right after the merge made them.
+const incomingByChange = new WeakMap();
+
 // The incoming note of a change, or null when it cannot be normalised or serialised. It is normalised
 // already, so the store keeps it as it is instead of normalising every pulled note a second time.
 function keepableNote(existing, change) {
+  const made = incomingByChange.get(change);
+  if (made && made.existing === existing) return made.note;
+  let note = null;
   try {
     const incoming = incomingNote(existing, change);
-    return serialisable(incoming) ? keptNote(incoming) : null;
+    note = serialisable(incoming) ? keptNote(incoming) : null;
   } catch (_) {
-    return null;
+    note = null;
   }
+  incomingByChange.set(change, { existing, note });
+  return note;
 }
 
 export function mergeRemoteNotes(localNotes, changes, retentionDays) {
