@@ -197,7 +197,7 @@ const WATCH_SYNCS = `window.__benchSyncs = [];
       (error) => Object.assign(entry, { end: Date.now(), error: String(error && error.message ? error.message : error) }));
     return run;
   };
-  return Date.now();`;
+  return true;`;
 
 const SYNC_PATHS = new Set(['/v1/settings', '/v1/sync/push', '/v1/sync/pull', '/v1/storage']);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -273,7 +273,7 @@ async function firstSyncInApp(startApp, display, service, store) {
   try {
     await app.call('POST', '/timeouts', { script: 900000 });
     await app.waitFor(() => app.script('return Boolean(window.korvanel && window.korvanel.syncNow)'), { interval: 10 });
-    const watchedFrom = await app.script(WATCH_SYNCS);
+    await app.script(WATCH_SYNCS);
     const runs = await app.waitFor(async () => {
       const seen = await app.script('return window.__benchSyncs');
       return seen.length > 0 && seen.every((entry) => entry.end) ? seen : null;
@@ -284,7 +284,7 @@ async function firstSyncInApp(startApp, display, service, store) {
       const quietSince = Math.max(requests.at(-1)?.at ?? 0, watch.changes.at(-1)?.time ?? 0);
       const open = await app.script('return window.__benchSyncs.filter((entry) => !entry.end).length');
       if (open === 0 && Date.now() - quietSince > 2000) {
-        return { runs: await app.script('return window.__benchSyncs'), first: runs[0], watchedFrom, requests, writes: watch.changes.slice() };
+        return { runs: await app.script('return window.__benchSyncs'), first: runs[0], requests, writes: watch.changes.slice() };
       }
       await sleep(200);
     }
@@ -298,10 +298,11 @@ async function firstSyncInApp(startApp, display, service, store) {
 // The sync is over when the workspace's run has ended, its store is on disk and the runs that its
 // own pushes set off (the service's change notices) are done too.
 async function reportFirstSync(what, outcome, service, bundle, token, count) {
-  const { first, requests, writes, watchedFrom } = outcome;
+  const { first, requests, writes } = outcome;
   if (first.error) throw new Error(`${what}: the sync failed: ${first.error}`);
   if (first.notes !== count || first.pending !== 0) throw new Error(`${what}: the sync left ${first.pending} pending of ${first.notes}`);
-  // The first request may come before the page interface was watched: then the run starts with it.
+  // A request before the watched run means the boot's sync began before the page interface was watched.
+  if (requests.length && requests[0].at < first.start - 100) throw new Error(`${what}: the workspace's first sync began before it was watched`);
   const start = Math.min(first.start, requests[0]?.at ?? first.start);
   const lastWrite = writes.at(-1)?.time ?? first.end;
   const end = Math.max(first.end, lastWrite, requests.at(-1)?.at ?? 0);
@@ -321,7 +322,6 @@ async function reportFirstSync(what, outcome, service, bundle, token, count) {
   const after = (time) => writes.find((entry) => entry.time >= time)?.time;
   line(`${what}: start to stored and idle (${requests.length} requests)`, end - start, curl);
   plainLine('  curl for the same requests, trusting the double\'s authority alone', curlAuthorityOnly);
-  if (watchedFrom > first.start) console.log('  (the run began before the page was watched: timed from its first request)');
   if (pushes.length) plainLine(`  ${pushes.length} pushes, first to last arrival`, pushes.at(-1).at - pushes[0].at);
   const fullPull = pulls.slice(0, -1);
   if (fullPull.length > 1) {
