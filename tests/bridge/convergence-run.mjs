@@ -251,6 +251,23 @@ const comparable = (note) => {
   return rest;
 };
 
+// What two stores that have settled must share besides their notes: nothing pending, the same
+// categories, category tombstones and theme.
+export function settledProblems(a, b) {
+  const problems = [];
+  for (const [name, store] of [['A', a], ['B', b]]) {
+    if (Object.keys(store.notePendingSync).length) problems.push(`${name} still has pending notes ${Object.keys(store.notePendingSync)}`);
+    if (store.settingsDirty) problems.push(`${name} still has pending settings`);
+  }
+  if (JSON.stringify(a.spaces) !== JSON.stringify(b.spaces)) problems.push(`categories differ:\n  A ${JSON.stringify(a.spaces)}\n  B ${JSON.stringify(b.spaces)}`);
+  const sorted = (map) => JSON.stringify(Object.entries(map).sort(([x], [y]) => (x < y ? -1 : 1)));
+  if (sorted(a.spaceDeletedAt) !== sorted(b.spaceDeletedAt)) {
+    problems.push(`category tombstones differ:\n  A ${JSON.stringify(a.spaceDeletedAt)}\n  B ${JSON.stringify(b.spaceDeletedAt)}`);
+  }
+  if (a.theme !== b.theme) problems.push('themes differ');
+  return problems;
+}
+
 function check(devices, state, model) {
   const problems = [];
   const [a, b] = devices.map((device) => device.store());
@@ -264,16 +281,7 @@ function check(devices, state, model) {
       problems.push(`note ${id} differs:\n  A ${JSON.stringify(notesA[id])}\n  B ${JSON.stringify(notesB[id])}`);
     }
   }
-  for (const [name, store] of [['A', a], ['B', b]]) {
-    if (Object.keys(store.notePendingSync).length) problems.push(`${name} still has pending notes ${Object.keys(store.notePendingSync)}`);
-    if (store.settingsDirty) problems.push(`${name} still has pending settings`);
-  }
-  if (JSON.stringify(a.spaces) !== JSON.stringify(b.spaces)) problems.push(`categories differ:\n  A ${JSON.stringify(a.spaces)}\n  B ${JSON.stringify(b.spaces)}`);
-  const sorted = (map) => JSON.stringify(Object.entries(map).sort(([x], [y]) => (x < y ? -1 : 1)));
-  if (sorted(a.spaceDeletedAt) !== sorted(b.spaceDeletedAt)) {
-    problems.push(`category tombstones differ:\n  A ${JSON.stringify(a.spaceDeletedAt)}\n  B ${JSON.stringify(b.spaceDeletedAt)}`);
-  }
-  if (a.theme !== b.theme) problems.push('themes differ');
+  problems.push(...settledProblems(a, b));
   const spaceIds = new Set(a.spaces.map((space) => space.id));
   for (const id of model.created) {
     if (!model.deleted.has(id) && !spaceIds.has(id)) problems.push(`category ${id} was lost`);

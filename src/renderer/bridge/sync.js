@@ -7,7 +7,7 @@ import {
   archiveRetentionDays, clearNotePending, hasAccessToken, idOf, isExpiredDeletedNote, normalizeNote,
   normalizePendingNoteIds,
 } from './model.js';
-import { getStore, notifyListeners, saveStore, serviceStore } from './store-access.js';
+import { getStore, keptNote, notifyListeners, saveStore, serviceStore } from './store-access.js';
 import { judged, requestState } from './request.js';
 import { renewedSessionKey, sessionKeyOf, signedInCall, signedInJsonCall } from './auth.js';
 import { settingsStep, withSettingsOutcome } from './settings-sync.js';
@@ -175,14 +175,24 @@ export function incomingNote(existing, change) {
   return note;
 }
 
-// The incoming note of a change, or null when it cannot be normalised or serialised.
+// The incoming notes made of pulled changes, by change, with the local note each was laid over: the
+// check for the run's own pushes reads the same changes right after the merge made them.
+const incomingByChange = new WeakMap();
+
+// The incoming note of a change, or null when it cannot be normalised or serialised. It is normalised
+// already, so the store keeps it as it is instead of normalising every pulled note a second time.
 function keepableNote(existing, change) {
+  const made = incomingByChange.get(change);
+  if (made && made.existing === existing) return made.note;
+  let note = null;
   try {
     const incoming = incomingNote(existing, change);
-    return serialisable(incoming) ? incoming : null;
+    note = serialisable(incoming) ? keptNote(incoming) : null;
   } catch (_) {
-    return null;
+    note = null;
   }
+  incomingByChange.set(change, { existing, note });
+  return note;
 }
 
 export function mergeRemoteNotes(localNotes, changes, retentionDays) {
@@ -291,8 +301,10 @@ export function createRun(store) {
 // What a run last read or saved of each note. A note whose content differs from it at the final
 // merge was edited while the run waited. Change times cannot tell: those of pulled notes come from
 // other devices' clocks, and one running ahead would make a pulled note look edited for good.
+// The store's notes are frozen and replaced, never changed in place, so the note itself is what the
+// run remembers: only one that was replaced meanwhile needs its content compared.
 export function rememberRunNotes(run, notes) {
-  for (const note of notes) run.seen.set(note.id, contentText(note));
+  for (const note of notes) run.seen.set(note.id, note);
   run.present = new Set(notes.map((note) => note.id));
 }
 
@@ -322,7 +334,7 @@ function sessionGoesOn(run) {
 
 export function editedDuringRun(run, note) {
   const seen = run.seen.get(note.id);
-  return seen !== undefined && seen !== contentText(note);
+  return seen !== undefined && seen !== note && contentText(seen) !== contentText(note);
 }
 
 // Merges pulled changes into a fresh read of the store without losing local work: a note with an
