@@ -51,9 +51,15 @@ std::unique_ptr<webview::Plugin> make_store_facility() { return std::make_unique
 void read_app_store(const Arguments& args, webview::App& app, webview::Reply reply) {
     auto since = args.optional_count("since");
     if (!since) return reply.reject(since.error());
+    auto piece = args.optional_count("slice");
+    if (!piece) return reply.reject(piece.error());
+    auto pieces = args.optional_count("slices");
+    if (!pieces) return reply.reject(pieces.error());
+    std::optional<storage::StoreHost::Slice> slice;
+    if (*piece || *pieces) slice = storage::StoreHost::Slice{piece->value_or(0), pieces->value_or(1)};
     auto* host = host_of(app);
     if (host == nullptr) return reply.reject("the store is not available");
-    host->read(*since, answer_with(std::move(reply)));
+    host->read(*since, answer_with(std::move(reply)), slice);
 }
 
 void write_app_store(Json& args, const Arguments& checked, webview::App& app, webview::Reply reply) {
