@@ -126,9 +126,7 @@ std::vector<StoreHost::Text> StoreHost::current_pieces() const {
     return made;
 }
 
-void StoreHost::put_notes(Json& reply, std::size_t first, std::size_t last) const {
-    const bool from_start = first == 0;
-    const bool to_end = last == m_order.size();
+void StoreHost::put_notes(Json& reply, std::size_t first, std::size_t last, bool from_start, bool to_end) const {
     std::vector<Text> pieces;
     pieces.reserve(last - first + 2);
     pieces.push_back(from_start ? m_before : std::make_shared<const std::string>());
@@ -163,11 +161,12 @@ Json StoreHost::read_reply(std::optional<std::uint64_t> since, std::optional<Sli
         // The caller holds nothing of these parts: the whole text, which crosses to the page as one script text,
         // with where it is cut (a list of thousands of pairs would cross as JSON text, escaped and parsed again).
         if (!slice) {
-            put_notes(reply, 0, m_order.size());
+            put_notes(reply, 0, m_order.size(), true, true);
             return reply;
         }
         put_notes(reply, m_order.size() * slice->index / slice->count,
-                  m_order.size() * (slice->index + 1) / slice->count);
+                  m_order.size() * (slice->index + 1) / slice->count, slice->index == 0,
+                  slice->index + 1 == slice->count);
         // An object: a list of numbers would make the whole reply cross as JSON text.
         reply["slice"] = Json{{"index", slice->index}, {"count", slice->count}};
         return reply;

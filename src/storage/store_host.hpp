@@ -136,9 +136,9 @@ private:
     void run();
     void load();
     Json read_reply(std::optional<std::uint64_t> since, std::optional<Slice> slice) const;
-    // Everything from `first` to `last` (note indexes, `last` excluded): the text of those notes joined by ",",
-    // with `before` when `first` is 0 and `after` when `last` is the end, and where it is cut.
-    void put_notes(Json& reply, std::size_t first, std::size_t last) const;
+    // The notes from `first` to `last` (indexes, `last` excluded): their text joined by ",", after `before` and
+    // before `after` when asked, and where it is cut.
+    void put_notes(Json& reply, std::size_t first, std::size_t last, bool from_start, bool to_end) const;
     // Under the lock: a new revision by `writer` (empty for a whole text), announced after the lock.
     std::uint64_t accept(const std::string& writer, bool parts, Answer answer);
     std::string assemble(const std::vector<Text>& pieces) const;

@@ -383,8 +383,8 @@ class FakeStoreHost {
       const first = Math.floor(order.length * index / count);
       const last = Math.floor(order.length * (index + 1) / count);
       const names = order.slice(first, last);
-      const head = first === 0 ? before : '';
-      const tail = last === order.length ? after : '';
+      const head = index === 0 ? before : '';
+      const tail = index === count - 1 ? after : '';
       const sizes = [head.length, ...names.map((name) => notes.get(name).text.length), tail.length];
       const reply = {
         revision: this.revision,

@@ -322,7 +322,13 @@ TEST(StoreHost, EverythingComesInPiecesCutBetweenNotes) {
                                  {"split", {{"order", R"(["a"])"}, {"sizes", "16,10,0"}}}, {"slice", {{"index", 0}, {"count", 2}}}}).dump());
     EXPECT_EQ(piece(1, 2), Json({{"revision", 0}, {"text", R"({"id":"b"},{"id":"c"}],"z":2})"},
                                  {"split", {{"order", R"(["b","c"])"}, {"sizes", "0,10,10,8"}}}, {"slice", {{"index", 1}, {"count", 2}}}}).dump());
-    // More pieces than notes: some pieces hold none.
+    // More pieces than notes: some pieces hold none, and only the first holds the text before the notes.
+    EXPECT_EQ(piece(0, 5), Json({{"revision", 0}, {"text", R"({"v":1,"notes":[)"},
+                                 {"split", {{"order", "[]"}, {"sizes", "16,0"}}},
+                                 {"slice", {{"index", 0}, {"count", 5}}}}).dump());
+    EXPECT_EQ(piece(1, 5), Json({{"revision", 0}, {"text", R"({"id":"a"})"},
+                                 {"split", {{"order", R"(["a"])"}, {"sizes", "0,10,0"}}},
+                                 {"slice", {{"index", 1}, {"count", 5}}}}).dump());
     EXPECT_EQ(piece(2, 5), Json({{"revision", 0}, {"text", ""}, {"split", {{"order", "[]"}, {"sizes", "0,0"}}},
                                  {"slice", {{"index", 2}, {"count", 5}}}}).dump());
     for (const auto& [index, count] : {std::pair<std::size_t, std::size_t>{2, 2}, {0, 0}, {0, 65}}) {

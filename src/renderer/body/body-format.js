@@ -74,8 +74,9 @@ export function stripEditorPlaceholders(text) {
       kept.push(line);
     }
   }
-  // Most bodies hold neither: they are not put together again.
-  return (changed ? kept.join('\n') : source).replace(/\n{3,}/g, BLOCK_SEPARATOR).trim();
+  // Most bodies hold neither, nor three line breaks in a row: they are not put together again.
+  const joined = changed ? kept.join('\n') : source;
+  return (joined.includes('\n\n\n') ? joined.replace(/\n{3,}/g, BLOCK_SEPARATOR) : joined).trim();
 }
 
 export function trimBlockBoundaryBreaks(text) {

@@ -520,7 +520,7 @@ export function removeLocalDocument() {
 
 // How many pieces the start-up read asks the host for at once: each piece's notes are taken in while the next
 // piece crosses from the host.
-export const START_READ_SLICES = 8;
+export const START_READ_SLICES = 16;
 
 // The stored document as the host holds it in parts, read in pieces: { revision, doc, parts }, or null when the
 // pieces do not make one document (the caller then reads it whole).

@@ -62,7 +62,12 @@ const MONTH_DAYS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
 function isIsoTime(text) {
   const fields = ISO_TIME.exec(text);
   if (fields === null) return false;
-  const [year, month, day, hours, minutes, seconds] = fields.slice(1).map(Number);
+  const year = Number(fields[1]);
+  const month = Number(fields[2]);
+  const day = Number(fields[3]);
+  const hours = Number(fields[4]);
+  const minutes = Number(fields[5]);
+  const seconds = Number(fields[6]);
   const leap = year % 4 === 0 && (year % 100 !== 0 || year % 400 === 0);
   const days = month === 2 && leap ? 29 : MONTH_DAYS[month - 1];
   return days !== undefined && day >= 1 && day <= days && hours <= 23 && minutes <= 59 && seconds <= 59;
