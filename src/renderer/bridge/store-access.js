@@ -5,8 +5,12 @@
 // What the page holds:
 // - `storeState.doc`: the normalised document. Its notes are frozen and shared with every answer; everything else
 //   is copied into each answer, so no caller's change reaches it unsaved.
-// - a text per note (the note's JSON, made once per note object), and the parts the host holds from this page,
-//   so a save sends the changed notes and the text around them (see store_host.hpp for the protocol).
+// - a text per note (the note's JSON, made once per note object, or the text it was stored as when normalising left
+//   it as it was), and the parts the host holds, so a save sends the changed notes and the text around them (see
+//   store_host.hpp for the protocol). The host holds the stored text in parts from the start, so the first save
+//   after a start sends only what changed too.
+// At start the stored document comes in pieces, asked for at once: the notes of each piece are taken in while the
+// next one crosses from the host.
 // Local storage no longer holds the document (its fixed per-origin quota holds under 2.7 million characters);
 // an older version's copy there is imported once, written to the host and removed.
 
