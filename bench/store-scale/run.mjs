@@ -90,15 +90,16 @@ const pageScript = `const done = arguments[arguments.length - 1];
 
 const display = await startDisplay({ windowManager: false });
 try {
+  // An empty start, measured again beside each size's start so that both see the same load on a shared machine; the
+  // shortest one so far is the baseline.
   const emptyProfile = makeProfile();
-  const empty = await startToReady(display, emptyProfile);
-  await empty.app.stop();
-  const emptyAgain = await startToReady(display, emptyProfile);
-  await emptyAgain.app.stop();
-  emptyProfile.remove();
-  const emptyStart = Math.min(empty.took, emptyAgain.took);
-  console.log(`empty store: start to store ready ${ms(emptyStart)}`);
-  bench('start to store ready, empty store', `${whole(emptyStart)} ms`);
+  let emptyStart = Infinity;
+  const measureEmpty = async () => {
+    const empty = await startToReady(display, emptyProfile);
+    await empty.app.stop();
+    emptyStart = Math.min(emptyStart, empty.took);
+  };
+  await measureEmpty();
   for (const count of counts.length ? counts : [500, 2000, 10000, 20000]) {
     const profile = makeProfile();
     let app = await startApp({ display, profile, keepProfile: true });
@@ -115,6 +116,7 @@ try {
     await durableEdit(app, profile, 0, 'Первая правка');
     await app.stop();
 
+    await measureEmpty();
     const restarted = await startToReady(display, profile);
     app = restarted.app;
     await app.call('POST', '/timeouts', { script: 600000 });
@@ -155,6 +157,9 @@ try {
     bench(`start to store ready, ${size}`, `${whole(restarted.took)} ms (${ratio.toFixed(2)} × empty)`, goal('≤ 1.5 × empty'));
     bench(`floor: JSON.stringify + write and fsync, ${size}`, `${whole(figures.stringify)} + ${whole(floorWrite)} ms`);
   }
+  emptyProfile.remove();
+  console.log(`empty store: start to store ready ${ms(emptyStart)}`);
+  bench('start to store ready, empty store', `${whole(emptyStart)} ms (shortest of ${1 + (counts.length || 4)})`);
 } finally {
   await display.stop();
 }
