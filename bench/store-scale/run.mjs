@@ -1,8 +1,11 @@
 // Prints what the store costs the page at several sizes, in the running program (the bench build): getStore,
-// updateNote and createNote on the page's thread (median and 95th percentile), the time until an edit is on disk,
-// and the time from start to a ready store, beside the floor measured in the same run (JSON.stringify of the same
-// document in the page, and a plain write and fsync of its bytes here). Figures only; nothing is asserted.
-// usage: node bench/store-scale/run.mjs [counts...]   (KORVANEL_BINARY: the program; the bench build by default)
+// updateNote and createNote on the page's thread (median and 95th percentile), the time until an edit is on disk
+// (the first edit after a start, and later ones), and the time from start to a ready store, beside the floor
+// measured in the same run (JSON.stringify of the same document in the page, and a plain write and fsync of its
+// bytes here). The store is the program's own: written whole by another caller, then saved once by the page, as
+// every store a user has. Figures only; nothing is asserted. Each figure of the summary table is also printed as
+// a BENCH line.
+// usage: bench/store-scale/run.sh [counts...]   (KORVANEL_BINARY: the program; the bench build by default)
 import { closeSync, fsyncSync, openSync, rmSync, statSync, writeSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 
@@ -25,10 +28,33 @@ function documentWith(count) {
 const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const p95 = (values) => values.slice().sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * 0.95))];
 const ms = (value) => `${value.toFixed(1)} ms`;
+const whole = (value) => `${Math.round(value)}`;
+const GOAL_COUNT = 10000;
+
+function bench(figure, value, goal = '') {
+  console.log(`BENCH ${JSON.stringify({ figure, value, goal })}`);
+}
 
 async function ready(app) {
   await app.waitFor(() => app.script('return document.readyState === "complete" && !!window.korvanel'), { timeout: 60000, interval: 20 });
   await app.asyncScript('const done = arguments[arguments.length - 1]; window.korvanel.acceptSuggestion().then(() => done(true));');
+}
+
+const storeFile = (profile) => join(profile.env.XDG_DATA_HOME, 'KORVANEL', 'store.json');
+const modified = (profile) => statSync(storeFile(profile), { bigint: true }).mtimeNs;
+
+// From the call of an edit until the store file has been replaced (the host syncs it before the rename), measured
+// here, so it includes the driver's own round trip; `took` is the edit's own time on the page's thread.
+async function durableEdit(app, profile, index, text) {
+  const before = modified(profile);
+  const start = performance.now();
+  const took = await app.asyncScript(`const done = arguments[arguments.length - 1];
+    window.korvanel.acceptSuggestion().then((store) => {
+      const start = performance.now();
+      return window.korvanel.updateNote(store.notes[arguments[0]].id, { body: arguments[1] }).then(() => performance.now() - start);
+    }).then(done);`, [index, text]);
+  while (modified(profile) === before) await new Promise((go) => setTimeout(go, 1));
+  return { durable: performance.now() - start, took };
 }
 
 async function startToReady(display, profile) {
@@ -64,43 +90,45 @@ const pageScript = `const done = arguments[arguments.length - 1];
 
 const display = await startDisplay({ windowManager: false });
 try {
+  // An empty start, measured again beside each size's start so that both see the same load on a shared machine; the
+  // shortest one so far is the baseline.
   const emptyProfile = makeProfile();
-  const empty = await startToReady(display, emptyProfile);
-  await empty.app.stop();
-  const emptyAgain = await startToReady(display, emptyProfile);
-  await emptyAgain.app.stop();
-  emptyProfile.remove();
-  const emptyStart = Math.min(empty.took, emptyAgain.took);
-  console.log(`empty store: start to store ready ${ms(emptyStart)}`);
+  let emptyStart = Infinity;
+  const measureEmpty = async () => {
+    const empty = await startToReady(display, emptyProfile);
+    await empty.app.stop();
+    emptyStart = Math.min(emptyStart, empty.took);
+  };
+  await measureEmpty();
   for (const count of counts.length ? counts : [500, 2000, 10000, 20000]) {
     const profile = makeProfile();
     let app = await startApp({ display, profile, keepProfile: true });
     await ready(app);
     await app.call('POST', '/timeouts', { script: 600000 });
-    // The document goes in as a whole text, as another caller would write it; the restart reads it back.
+    // The document goes in as a whole text, as another caller would write it; the page then saves it once, in its
+    // normal form, and the restart reads that back.
     const text = documentWith(count);
     await app.asyncScript(`const done = arguments[arguments.length - 1];
       window.__KORVANEL_SHELL__.invoke('write_app_store', { raw: arguments[0] }).then(() => done(true), (e) => done(String(e)));`, [text]);
     await app.stop();
+    app = (await startToReady(display, profile)).app;
+    await app.call('POST', '/timeouts', { script: 600000 });
+    await durableEdit(app, profile, 0, 'Первая правка');
+    await app.stop();
+
+    await measureEmpty();
     const restarted = await startToReady(display, profile);
     app = restarted.app;
     await app.call('POST', '/timeouts', { script: 600000 });
+    const first = await durableEdit(app, profile, 2, 'Правка сразу после старта');
     const figures = await app.asyncScript(pageScript, [ROUNDS]);
-    // Durable: from the call of an edit until the store file has been replaced (the host syncs it before the
-    // rename), measured here, so it includes the driver's own round trip.
+    if (figures.error) throw new Error(figures.error);
     figures.durable = [];
-    const storeFile = join(profile.env.XDG_DATA_HOME, 'KORVANEL', 'store.json');
     for (let round = 0; round < 5; round += 1) {
       await new Promise((go) => setTimeout(go, 300));
-      const before = statSync(storeFile, { bigint: true }).mtimeNs;
-      const start = performance.now();
-      await app.asyncScript(`const done = arguments[arguments.length - 1];
-        window.korvanel.acceptSuggestion().then((store) => window.korvanel.updateNote(store.notes[1].id, { body: 'Проверка ' + arguments[0] })).then(() => done(true));`, [round]);
-      while (statSync(storeFile, { bigint: true }).mtimeNs === before) await new Promise((go) => setTimeout(go, 1));
-      figures.durable.push(performance.now() - start);
+      figures.durable.push((await durableEdit(app, profile, 1, 'Проверка ' + round)).durable);
     }
     await app.stop();
-    if (figures.error) throw new Error(figures.error);
     // The floor's write: the same number of bytes, written and synced once.
     const floorFile = join(profile.env.XDG_DATA_HOME, 'floor.bin');
     const bytes = Buffer.from(text);
@@ -113,10 +141,25 @@ try {
     rmSync(floorFile);
     profile.remove();
     const row = (name) => `${name} ${ms(median(figures[name]))} (p95 ${ms(p95(figures[name]))})`;
+    const ratio = restarted.took / emptyStart;
     console.log(`${String(count).padStart(6)} notes, ${(figures.chars / 1e6).toFixed(1)} M chars: ${row('getStore')}, ${row('updateNote')}, ` +
-      `${row('createNote')}, edit durable ${ms(median(figures.durable))}, start to store ready ${ms(restarted.took)} ` +
-      `(${(restarted.took / emptyStart).toFixed(2)} x empty); floor: JSON.stringify ${ms(figures.stringify)} + write+fsync ${ms(floorWrite)}`);
+      `${row('createNote')}, first edit after the start durable ${ms(first.durable)} (its updateNote ${ms(first.took)}), ` +
+      `edit durable ${ms(median(figures.durable))}, start to store ready ${ms(restarted.took)} (${ratio.toFixed(2)} x empty); ` +
+      `floor: JSON.stringify ${ms(figures.stringify)} + write+fsync ${ms(floorWrite)}`);
+    const size = `${count.toLocaleString('en')} notes`;
+    const goal = (text) => (count === GOAL_COUNT ? text : '');
+    const pair = (name) => `${whole(median(figures[name]))} / ${whole(p95(figures[name]))} ms (median / p95)`;
+    bench(`getStore, ${size}`, pair('getStore'), '≤ 5 ms');
+    bench(`updateNote, ${size}`, pair('updateNote'), goal('≤ 50 ms median'));
+    bench(`createNote, ${size}`, pair('createNote'));
+    bench(`first edit after a start until durable, ${size}`, `${whole(first.durable)} ms (updateNote ${whole(first.took)} ms)`, '≤ 200 ms');
+    bench(`edit until durable, ${size}`, `${whole(median(figures.durable))} ms (median of 5)`, '≤ 200 ms');
+    bench(`start to store ready, ${size}`, `${whole(restarted.took)} ms (${ratio.toFixed(2)} × empty)`, goal('≤ 1.5 × empty'));
+    bench(`floor: JSON.stringify + write and fsync, ${size}`, `${whole(figures.stringify)} + ${whole(floorWrite)} ms`);
   }
+  emptyProfile.remove();
+  console.log(`empty store: start to store ready ${ms(emptyStart)}`);
+  bench('start to store ready, empty store', `${whole(emptyStart)} ms (shortest of ${1 + (counts.length || 4)})`);
 } finally {
   await display.stop();
 }

@@ -55,9 +55,15 @@ void read_app_store(const Arguments& args, webview::App& app, webview::Reply rep
     auto kept = args.optional_value("kept");
     if (!kept) return reply.reject(kept.error());
     const bool with_kept = *kept != nullptr && (*kept)->is_boolean() && (*kept)->get<bool>();
+    auto piece = args.optional_count("slice");
+    if (!piece) return reply.reject(piece.error());
+    auto pieces = args.optional_count("slices");
+    if (!pieces) return reply.reject(pieces.error());
+    std::optional<storage::StoreHost::Slice> slice;
+    if (*piece || *pieces) slice = storage::StoreHost::Slice{piece->value_or(0), pieces->value_or(1)};
     auto* host = host_of(app);
     if (host == nullptr) return reply.reject("the store is not available");
-    host->read(*since, answer_with(std::move(reply)), with_kept);
+    host->read(*since, answer_with(std::move(reply)), slice, with_kept);
 }
 
 void write_app_store(Json& args, const Arguments& checked, webview::App& app, webview::Reply reply) {

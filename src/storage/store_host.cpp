@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "storage/app_store.hpp"
+#include "storage/store_split.hpp"
 
 namespace korvanel::storage {
 
@@ -25,6 +26,11 @@ Result<std::optional<std::string>> optional_text(const Json& parts, const char* 
 }
 
 }  // namespace
+
+StoreHost::Note StoreHost::made_note(std::string text, std::uint64_t changed) {
+    const std::size_t units = utf16_length(text);
+    return Note{std::make_shared<const std::string>(std::move(text)), changed, units};
+}
 
 StoreHost::StoreHost(Options options, bool wait_for_begin) : m_options(std::move(options)), m_begun(!wait_for_begin) {
     m_writer = std::thread([this] { run(); });
@@ -61,6 +67,9 @@ void StoreHost::load() {
     m_stored_reason = std::move(file.reason);
     std::vector<KeptStore> kept;
     if (folder) kept = kept_stores_that_open(*folder, *m_protector);
+    // Held in parts from the start, so that a page's first save sends only what it changed.
+    std::optional<DocumentSplit> split;
+    if (stored && stored->is_string()) split = split_document(stored->get_ref<const std::string&>());
     std::vector<Reader> readers;
     {
         std::lock_guard lock(m_mutex);
@@ -72,6 +81,15 @@ void StoreHost::load() {
         if (m_revision == 0) {
             if (!stored) {
                 m_load_error = stored.error();
+            } else if (split) {
+                m_has_parts = true;
+                m_before = std::make_shared<const std::string>(std::move(split->before));
+                m_after = std::make_shared<const std::string>(std::move(split->after));
+                m_order.reserve(split->notes.size());
+                for (auto& [name, text] : split->notes) {
+                    m_notes[name] = made_note(std::move(text), 0);
+                    m_order.push_back(std::move(name));
+                }
             } else if (stored->is_string()) {
                 m_whole = std::make_shared<const std::string>(std::move(stored->get_ref<std::string&>()));
             }
@@ -81,26 +99,30 @@ void StoreHost::load() {
     for (auto& reader : readers) {
         Result<Json> reply = [&] {
             std::lock_guard lock(m_mutex);
-            return answer_read(reader.since, reader.with_kept);
+            return answer_read(reader.since, reader.slice, reader.with_kept);
         }();
         reader.answer(std::move(reply));
     }
 }
 
-void StoreHost::read(std::optional<std::uint64_t> since, Answer answer, bool with_kept) {
+void StoreHost::read(std::optional<std::uint64_t> since, Answer answer, std::optional<Slice> slice, bool with_kept) {
+    if (slice && (since != 0u || slice->count == 0 || slice->count > most_slices || slice->index >= slice->count)) {
+        return answer(fail("a slice needs `since` 0 and a piece from 0 to below a count from 1 to 64"));
+    }
     Result<Json> reply;
     {
         std::lock_guard lock(m_mutex);
         if (!m_loaded) {
-            m_readers.push_back({since, std::move(answer), with_kept});
+            m_readers.push_back({since, std::move(answer), with_kept, slice});
             return;
         }
-        reply = answer_read(since, with_kept);
+        reply = answer_read(since, slice, with_kept);
     }
     answer(std::move(reply));
 }
 
-Result<Json> StoreHost::answer_read(std::optional<std::uint64_t> since, bool with_kept) const {
+Result<Json> StoreHost::answer_read(std::optional<std::uint64_t> since, std::optional<Slice> slice,
+                                     bool with_kept) const {
     Json kept = Json::array();
     if (with_kept && since) {
         for (const auto& copy : m_kept) {
@@ -113,37 +135,64 @@ Result<Json> StoreHost::answer_read(std::optional<std::uint64_t> since, bool wit
         if (kept.empty()) return fail(*m_load_error);
         reply = Json{{"revision", 0}, {"text", nullptr}};
     } else {
-        reply = read_reply(since);
+        reply = read_reply(since, slice);
     }
     if (!kept.empty()) reply["kept"] = std::move(kept);
     return reply;
 }
 
-Json StoreHost::read_reply(std::optional<std::uint64_t> since) const {
+std::vector<StoreHost::Text> StoreHost::current_pieces() const {
+    std::vector<Text> made;
+    made.reserve(m_order.size() + 2);
+    made.push_back(m_before);
+    for (const auto& id : m_order) made.push_back(m_notes.at(id).text);
+    made.push_back(m_after);
+    return made;
+}
+
+void StoreHost::put_notes(Json& reply, std::size_t first, std::size_t last, bool from_start, bool to_end) const {
+    std::vector<Text> pieces;
+    pieces.reserve(last - first + 2);
+    pieces.push_back(from_start ? m_before : std::make_shared<const std::string>());
+    std::string sizes = std::to_string(from_start ? utf16_length(*m_before) : 0);
+    Json names = Json::array();
+    for (std::size_t i = first; i < last; ++i) {
+        const Note& note = m_notes.at(m_order[i]);
+        pieces.push_back(note.text);
+        names.push_back(m_order[i]);
+        sizes += ',' + std::to_string(note.units);
+    }
+    pieces.push_back(to_end ? m_after : std::make_shared<const std::string>());
+    sizes += ',' + std::to_string(to_end ? utf16_length(*m_after) : 0);
+    reply["text"] = assemble(pieces);
+    reply["split"] = Json{{"order", names.dump()}, {"sizes", std::move(sizes)}};
+}
+
+Json StoreHost::read_reply(std::optional<std::uint64_t> since, std::optional<Slice> slice) const {
     if (!since) {
         if (!m_has_parts) return m_whole ? Json(*m_whole) : Json(nullptr);
-        std::vector<Text> pieces;
-        pieces.reserve(m_order.size() + 2);
-        pieces.push_back(m_before);
-        for (const auto& id : m_order) pieces.push_back(m_notes.at(id).text);
-        pieces.push_back(m_after);
-        return Json(assemble(pieces));
+        return Json(assemble(current_pieces()));
     }
     Json reply = Json::object();
     reply["revision"] = m_revision;
     if (*since == m_revision && *since != 0) return reply;
     if (!m_has_parts || *since > m_revision || *since < m_whole_at || *since == 0) {
         if (!m_has_parts) {
+            if (slice && slice->index > 0) return reply;
             reply["text"] = m_whole ? Json(*m_whole) : Json(nullptr);
             return reply;
         }
-        // The caller holds nothing of these parts: all of them.
-        reply["before"] = *m_before;
-        reply["after"] = *m_after;
-        reply["order"] = m_order;
-        Json notes = Json::array();
-        for (const auto& id : m_order) notes.push_back(Json::array({id, *m_notes.at(id).text}));
-        reply["notes"] = std::move(notes);
+        // The caller holds nothing of these parts: the whole text, which crosses to the page as one script text,
+        // with where it is cut (a list of thousands of pairs would cross as JSON text, escaped and parsed again).
+        if (!slice) {
+            put_notes(reply, 0, m_order.size(), true, true);
+            return reply;
+        }
+        put_notes(reply, m_order.size() * slice->index / slice->count,
+                  m_order.size() * (slice->index + 1) / slice->count, slice->index == 0,
+                  slice->index + 1 == slice->count);
+        // An object: a list of numbers would make the whole reply cross as JSON text.
+        reply["slice"] = Json{{"index", slice->index}, {"count", slice->count}};
         return reply;
     }
     if (m_outside_changed > *since) {
@@ -275,7 +324,7 @@ void StoreHost::write_parts(const Json& parts, Answer answer) {
             for (const auto& [id, text] : sent) {
                 // A text for a note the order does not hold has nowhere to go.
                 if (!in_order.contains(id)) continue;
-                m_notes[std::string(id)] = Note{std::make_shared<const std::string>(*text), next};
+                m_notes[std::string(id)] = made_note(*text, next);
             }
         }
         revision = accept(who, true, std::move(answer));
@@ -360,10 +409,7 @@ void StoreHost::run() {
             if (m_revision <= m_attempted) return;  // stopping, with nothing left to write
             revision = m_attempted = m_revision;
             if (m_has_parts) {
-                pieces.reserve(m_order.size() + 2);
-                pieces.push_back(m_before);
-                for (const auto& id : m_order) pieces.push_back(m_notes.at(id).text);
-                pieces.push_back(m_after);
+                pieces = current_pieces();
             } else {
                 whole = m_whole;
             }

@@ -6,6 +6,11 @@
 // answered once its text or a newer one is on disk (or with the failure). One writer thread writes
 // the newest text only, so a burst of writes costs one or two file writes.
 //
+// The text read at start is held in parts at once when it can be cut exactly (store_split.hpp: one
+// object whose "notes" is a list of objects with a text "id", nothing but "," between them), named by
+// the notes' identifiers as a page names them, so a page's first save can already send only what it
+// changed. A text that cannot be cut is held whole, as any `raw` write is.
+//
 // Between the two halves of this program the document can also travel in parts, so that an edit of
 // one note does not carry the whole document through the message channel:
 //
@@ -29,9 +34,22 @@
 // `read_app_store` with `since` (a revision the caller holds, 0 for none) answers
 //   { "revision": N }                                         nothing changed since
 //   { "revision": N, "text": T or null }                      the whole text (or no store at all)
+//   { "revision": N, "text": T, "split": { "order": O, "sizes": S } }
+//                                                             everything, when the host holds parts
 //   { "revision": N, "before"?, "after"?, "order"?, "notes": [[id, T]...] }   what changed since
-// where `before`, `after` and `order` appear only when they changed. Without `since` it answers the
-// document text or null, as it always did.
+//   { "revision": N, "text": T, "split": { "order": O, "sizes": S }, "slice": { "index": K, "count": C } }
+//                                                             with `slice`: piece K of C of everything
+// where `before`, `after` and `order` appear only when they changed. A caller that holds nothing (0, a
+// revision from before the last whole document, or one the host never gave) gets everything as one
+// text, which crosses to the page as one script text (thousands of pairs would cross as JSON text,
+// escaped and parsed again), and where it is cut: O is the JSON text of the notes' names in order, S
+// the lengths in UTF-16 code units of `before`, of each note and of `after`, joined by "," (the notes
+// stand joined by "," in T). It may then write with `base` N. With `since` 0, `slice` K and `slices` C (C
+// from 1 to 64) it answers only the K-th of C pieces of everything, cut between notes by their count: T then
+// holds `before` only in the first piece and `after` only in the last (S gives 0 for them elsewhere),
+// so a page that asks for every piece at once takes each note in while the next piece crosses. A host
+// that holds the document whole answers piece 0 as without `slice` and every other piece with
+// { "revision": N } alone. Without `since` it answers the document text or null, as it always did.
 //
 // Every accepted write is announced with the event `store_saved_event` and the payload
 // { "revision": N, "writer": W or null }, so the other pages read what changed.
@@ -95,9 +113,17 @@ public:
     StoreHost(const StoreHost&) = delete;
     StoreHost& operator=(const StoreHost&) = delete;
 
-    // `since`: nothing for the plain form. Answered at once once the stored document has been read.
-    // `with_kept`: also the kept copies that opened (see above).
-    void read(std::optional<std::uint64_t> since, Answer answer, bool with_kept = false);
+    // One of `count` pieces of everything, cut between notes (see `slice` above).
+    struct Slice {
+        std::size_t index = 0;
+        std::size_t count = 1;
+    };
+    static constexpr std::size_t most_slices = 64;
+
+    // `since`: nothing for the plain form; `slice` only with `since` 0. Answered at once once the stored
+    // document has been read. `with_kept`: also the kept copies that opened (see above).
+    void read(std::optional<std::uint64_t> since, Answer answer, std::optional<Slice> slice = std::nullopt,
+              bool with_kept = false);
     void write_whole(std::string text, Answer answer);
     void write_parts(const Json& parts, Answer answer);
 
@@ -106,7 +132,9 @@ private:
     struct Note {
         Text text;
         std::uint64_t changed = 0;
+        std::size_t units = 0;  // its length in UTF-16 code units, as the page counts it
     };
+    static Note made_note(std::string text, std::uint64_t changed);
     struct Waiter {
         std::uint64_t revision;
         bool parts;
@@ -116,6 +144,7 @@ private:
         std::optional<std::uint64_t> since;
         Answer answer;
         bool with_kept = false;
+        std::optional<Slice> slice;
     };
     struct Kept {
         std::string name;
@@ -125,9 +154,12 @@ private:
 
     void run();
     void load();
-    Json read_reply(std::optional<std::uint64_t> since) const;
+    Json read_reply(std::optional<std::uint64_t> since, std::optional<Slice> slice) const;
+    // The notes from `first` to `last` (indexes, `last` excluded): their text joined by ",", after `before` and
+    // before `after` when asked, and where it is cut.
+    void put_notes(Json& reply, std::size_t first, std::size_t last, bool from_start, bool to_end) const;
     // Under the lock: the answer to a read, the stored file's failure included.
-    Result<Json> answer_read(std::optional<std::uint64_t> since, bool with_kept) const;
+    Result<Json> answer_read(std::optional<std::uint64_t> since, std::optional<Slice> slice, bool with_kept) const;
     // Writer thread: keeps a stored file that did not open aside, writes, and retires the kept copies whose
     // notes revision `revision` holds.
     Result<Json> write_over_store(const std::filesystem::path& folder, const std::string& document,
@@ -136,6 +168,8 @@ private:
     // Under the lock: a new revision by `writer` (empty for a whole text), announced after the lock.
     std::uint64_t accept(const std::string& writer, bool parts, Answer answer);
     std::string assemble(const std::vector<Text>& pieces) const;
+    // Under the lock: before, the notes in order, after.
+    std::vector<Text> current_pieces() const;
 
     // The folder, and the protector made for it once; only the writer thread calls this.
     Result<std::filesystem::path> folder_and_protector();

@@ -313,14 +313,44 @@ class FakeHost {
   }
 }
 
+// The parts the host keeps of a whole text it read (src/storage/store_split.cpp); this double cuts the compact texts
+// that JSON.stringify writes, naming each note by its identifier.
+function splitText(text) {
+  let doc = null;
+  try {
+    doc = typeof text === 'string' ? JSON.parse(text) : null;
+  } catch (_) {
+    return null;
+  }
+  const isRecord = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
+  if (!isRecord(doc) || !Array.isArray(doc.notes) || JSON.stringify(doc) !== text) return null;
+  if (!doc.notes.every((note) => isRecord(note) && typeof note.id === 'string')) return null;
+  const cut = '\u0000notes\u0000';
+  const outside = JSON.stringify(Object.assign({}, doc, { notes: cut }));
+  const at = outside.indexOf(JSON.stringify(cut));
+  const before = outside.slice(0, at) + '[';
+  const after = ']' + outside.slice(at + JSON.stringify(cut).length);
+  const order = [];
+  const notes = new Map();
+  for (const note of doc.notes) {
+    let name = note.id;
+    for (let copy = 1; notes.has(name); copy += 1) name = note.id + '\u0000' + copy;
+    order.push(name);
+    notes.set(name, { text: JSON.stringify(note), changed: 0 });
+  }
+  if (before + order.map((name) => notes.get(name).text).join(',') + after !== text) return null;
+  return { before, after, order, notes };
+}
+
 class FakeStoreHost {
   constructor(host, text, kept) {
     this.host = host;
     this.kept = kept.map((entry) => entry.slice());
     this.retired = [];
     this.revision = 0;
-    this.whole = text;
+    this.whole = null;
     this.parts = null;
+    this.replace(text);
     this.lastWriter = '';
     this.runStart = 0;
     this.wholeAt = 0;
@@ -329,8 +359,8 @@ class FakeStoreHost {
   }
 
   replace(text) {
-    this.whole = text;
-    this.parts = null;
+    this.parts = splitText(text);
+    this.whole = this.parts ? null : text;
   }
 
   text() {
@@ -351,20 +381,41 @@ class FakeStoreHost {
   read(args) {
     const since = args && Number.isSafeInteger(args.since) ? args.since : null;
     if (since === null) return this.text();
-    const reply = this.readSince(since);
+    const reply = this.readSince(since, args);
     if (args.kept === true && this.kept.length > 0) reply.kept = this.kept.map((entry) => entry.slice());
     return reply;
   }
 
-  readSince(since) {
+  readSince(since, args) {
+    const slice = args && (args.slice !== undefined || args.slices !== undefined) ? [args.slice ?? 0, args.slices ?? 1] : null;
+    if (slice && (since !== 0 || !(slice[1] >= 1 && slice[1] <= 64 && slice[0] >= 0 && slice[0] < slice[1]))) {
+      throw 'a slice needs `since` 0 and a piece from 0 to below a count from 1 to 64';
+    }
     if (since === this.revision && since !== 0) return { revision: this.revision };
-    if (!this.parts) return { revision: this.revision, text: this.whole };
+    if (!this.parts) return slice && slice[0] > 0 ? { revision: this.revision } : { revision: this.revision, text: this.whole };
     const { before, after, order, notes } = this.parts;
     const full = since === 0 || since > this.revision || since < this.wholeAt;
+    if (full) {
+      // Everything (or one piece of it): the text of the notes joined by ",", and where it is cut.
+      const [index, count] = slice || [0, 1];
+      const first = Math.floor(order.length * index / count);
+      const last = Math.floor(order.length * (index + 1) / count);
+      const names = order.slice(first, last);
+      const head = index === 0 ? before : '';
+      const tail = index === count - 1 ? after : '';
+      const sizes = [head.length, ...names.map((name) => notes.get(name).text.length), tail.length];
+      const reply = {
+        revision: this.revision,
+        text: head + names.map((name) => notes.get(name).text).join(',') + tail,
+        split: { order: JSON.stringify(names), sizes: sizes.join(',') },
+      };
+      if (slice) reply.slice = { index, count };
+      return reply;
+    }
     const reply = { revision: this.revision };
-    if (full || this.outsideChanged > since) Object.assign(reply, { before, after });
-    if (full || this.orderChanged > since) reply.order = order.slice();
-    reply.notes = order.filter((name) => full || notes.get(name).changed > since).map((name) => [name, notes.get(name).text]);
+    if (this.outsideChanged > since) Object.assign(reply, { before, after });
+    if (this.orderChanged > since) reply.order = order.slice();
+    reply.notes = order.filter((name) => notes.get(name).changed > since).map((name) => [name, notes.get(name).text]);
     return reply;
   }
 

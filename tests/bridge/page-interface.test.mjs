@@ -63,10 +63,12 @@ test('the shipped bridge keeps its test seam closed and puts nothing on the page
 test('getStore waits for the import, re-registers the shortcut and starts the realtime stream when signed in', async (t) => {
   await t.test('waits for the import', async () => {
     const world = createWorld();
-    let answer;
+    // The start-up read asks for its pieces at once; each waits for the answer.
+    const reads = [];
     world.host.handle('read_app_store', () => new Promise((resolve) => {
-      answer = resolve;
+      reads.push(resolve);
     }));
+    const answer = (text) => reads.forEach((resolve) => resolve(text));
     const page = await world.openPage('main', { ready: false });
     let done = false;
     const pending = page.korvanel.getStore().then((store) => {

@@ -128,8 +128,8 @@ test('a save sends the host only what changed, and the host\'s text is the docum
   const page = await world.openPage();
   save(page, () => undefined);
   const first = writes(world).at(-1).parts;
-  assert.equal(first.base, undefined, 'the host holds a whole text: every part goes');
-  assert.equal(first.notes.length, 50);
+  assert.equal(first.base, 0, 'the host holds the text it read in parts');
+  assert.equal(first.notes.length, 50, 'the stored notes were not in their normal form: each goes once');
   await world.settle();
   await page.korvanel.updateNote('n7', { body: 'новый текст' });
   const edit = writes(world).at(-1).parts;
@@ -145,6 +145,95 @@ test('a save sends the host only what changed, and the host\'s text is the docum
   assert.equal(world.host.protectedText, JSON.stringify(store));
   assert.equal(hostDoc(world).notes.find((item) => item.id === 'n7').body, 'новый текст');
   assert.equal(world.storage.get(STORE_KEY) ?? null, null, 'local storage never holds the document');
+});
+
+test('the first save after a start sends only the changed note of a document the program wrote', async () => {
+  const notes = Array.from({ length: 50 }, (_, index) => note('n' + index, { tasks: [{ id: 't' + index, text: 'задача' }] }));
+  const written = createWorld({ protectedStore: documentText({ notes }) });
+  save(await written.openPage(), () => undefined);
+  await written.settle();
+  const world = createWorld({ protectedStore: written.host.protectedText });
+  const page = await world.openPage();
+  assert.equal(page.internal('getStore')().notes.length, 50);
+  await page.korvanel.updateNote('n7', { body: 'новый текст' });
+  const first = writes(world).at(-1).parts;
+  assert.equal(first.base, 0);
+  assert.deepEqual(plain(first.notes.map(([name]) => name)), ['n7']);
+  assert.equal(first.order, undefined, 'the order did not change');
+  await world.settle();
+  assert.equal(world.host.protectedText, JSON.stringify(page.internal('getStore')()));
+  assert.equal(hostDoc(world).notes[7].body, 'новый текст');
+
+  // A text the host could not cut (white space between the notes) stays whole: the first save sends every part.
+  const spaced = createWorld({ protectedStore: JSON.stringify(JSON.parse(written.host.protectedText), null, 1) });
+  const spacedPage = await spaced.openPage();
+  await spacedPage.korvanel.updateNote('n7', { body: 'новый текст' });
+  const whole = writes(spaced).at(-1).parts;
+  assert.equal(whole.base, undefined);
+  assert.equal(whole.notes.length, 50);
+  await spaced.settle();
+  assert.equal(spaced.host.protectedText, JSON.stringify(spacedPage.internal('getStore')()));
+});
+
+test('the start-up read takes a document held in parts in pieces, and reads it whole when they do not fit', async () => {
+  const notes = Array.from({ length: 10 }, (_, index) => note('n' + index));
+  const written = createWorld({ protectedStore: documentText({ theme: 'light', notes }) });
+  save(await written.openPage(), () => undefined);
+  await written.settle();
+  const stored = written.host.protectedText;
+  const reads = (world) => world.host.callsOf('read_app_store').map((args) => plain(args));
+
+  const world = createWorld({ protectedStore: stored });
+  const page = await world.openPage();
+  const slices = page.internal('START_READ_SLICES');
+  assert.deepEqual(reads(world), Array.from({ length: slices }, (_, slice) => ({ since: 0, slice, slices })));
+  assert.equal(JSON.stringify(page.internal('getStore')()), stored);
+  assert.equal(page.internal('hostParts').order.length, 10);
+  save(page, (store) => { store.theme = 'dark'; });
+  assert.deepEqual(plain(writes(world).at(-1).parts.notes), [], 'the host holds every note already');
+
+  for (const [what, change] of [
+    ['a piece of another revision', (reply, args) => (args.slice === 2 ? Object.assign(reply, { revision: 5 }) : reply)],
+    ['a cut that does not fit', (reply, args) => (args.slice === 1 ? Object.assign(reply, { text: reply.text + ' ' }) : reply)],
+  ]) {
+    const mixed = createWorld({ protectedStore: stored });
+    mixed.host.handle('read_app_store', (args) => change(mixed.host.store.read(args), args));
+    const mixedPage = await mixed.openPage();
+    assert.deepEqual(reads(mixed).at(-1), { since: 0 }, what);
+    assert.equal(mixedPage.internal('getStore')().notes.length, 10, what);
+  }
+
+  // A text the host holds whole comes in the first piece; the others answer nothing.
+  const spaced = createWorld({ protectedStore: JSON.stringify(JSON.parse(stored), null, 1) });
+  const spacedPage = await spaced.openPage();
+  assert.equal(reads(spaced).length, slices);
+  assert.equal(JSON.stringify(spacedPage.internal('getStore')()), stored);
+  assert.equal(spacedPage.internal('hostParts'), null);
+});
+
+test('a whole text is cut only where the host says: a cut that does not fit leaves every part to send', () => {
+  const world = createWorld();
+  return world.openPage().then((page) => {
+    const partsOfText = page.internal('partsOfText');
+    const text = '{"a":1,"notes":[{"id":"x"},{"id":"y"}],"b":2}';
+    const order = JSON.stringify(['x', 'y']);
+    const cut = partsOfText(text, { order, sizes: '16,10,10,8' });
+    assert.deepEqual(plain({ ...cut, texts: [...cut.texts] }),
+      { before: '{"a":1,"notes":[', after: '],"b":2}', order: ['x', 'y'], texts: [['x', '{"id":"x"}'], ['y', '{"id":"y"}']] });
+    for (const split of [
+      undefined,
+      { order, sizes: '16,10,10' },
+      { order, sizes: '16,10,10,7' },
+      { order, sizes: '16,10,9,9' },
+      { order, sizes: '15,10,10,9' },
+      { order: '["x","x"]', sizes: '16,10,10,8' },
+      { order: '[1,"y"]', sizes: '16,10,10,8' },
+      { order: 'not json', sizes: '16,10,10,8' },
+      { order, sizes: '16,10,10,8.5' },
+    ]) {
+      assert.equal(partsOfText(text, split), null, JSON.stringify(split));
+    }
+  });
 });
 
 test('a save re-arms reminders and calls listeners unless told not to; a failing listener fails nothing', async () => {

@@ -383,6 +383,15 @@ test('time helpers', async (t) => {
       assert.equal(validDate(value), text);
     });
   }
+  await t.test('a text in the written form is taken as it stands only when it names a real time', () => {
+    for (const text of ['2026-01-02T03:04:05.678Z', '2024-02-29T23:59:59.999Z', '2000-02-29T00:00:00.000Z',
+      '0000-01-01T00:00:00.000Z', '2026-12-31T00:00:00.000Z', '2023-02-29T00:00:00.000Z', '1900-02-29T00:00:00.000Z',
+      '2026-04-31T00:00:00.000Z', '2026-13-01T00:00:00.000Z', '2026-00-10T00:00:00.000Z', '2026-01-00T00:00:00.000Z',
+      '2026-01-01T24:00:00.000Z', '2026-01-01T23:60:00.000Z', '2026-01-01T23:59:60.000Z']) {
+      const date = new Date(text);
+      assert.equal(validDate(text), Number.isFinite(date.getTime()) ? date.toISOString() : NOW, text);
+    }
+  });
 });
 
 test('identifiers of notes, their marks, categories, tombstones and the selection follow one rule: trimmed', () => {

@@ -1,10 +1,10 @@
 // The protected store and the blob cache as the running program serves them to its page.
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { startApp, startDisplay } from './harness.mjs';
+import { makeProfile, startApp, startDisplay } from './harness.mjs';
 
 let display;
 let app;
@@ -90,4 +90,49 @@ test('a save in one window reaches the listeners of the other window with its re
   const read = await app.invoke('read_app_store', {});
   assert.deepEqual(read, { ok: true, value: '{"from":"main"}' });
   await app.switchTo(main);
+});
+
+test('after a restart the stored notes arrive in pieces, and the first save changes them on the host\'s parts', async () => {
+  const profile = makeProfile();
+  const ready = async (running) => {
+    await running.waitFor(() => running.script('return document.readyState === "complete" && !!window.korvanel'), { timeout: 20000 });
+    return running.asyncScript('const done = arguments[arguments.length - 1]; window.korvanel.acceptSuggestion().then((store) => done(store.notes.length));');
+  };
+  // Edits a note and waits until the store file is replaced.
+  const storeFile = join(profile.env.XDG_DATA_HOME, 'KORVANEL', 'store.json');
+  const edit = async (running, id, body) => {
+    const written = statSync(storeFile, { bigint: true }).mtimeNs;
+    await running.asyncScript(`const done = arguments[arguments.length - 1];
+      window.korvanel.updateNote(arguments[0], { body: arguments[1] }).then(() => done());`, [id, body]);
+    await running.waitFor(() => statSync(storeFile, { bigint: true }).mtimeNs !== written, { interval: 20 });
+  };
+  const notes = Array.from({ length: 40 }, (_, index) => ({ id: `n${index}`, title: `Заметка ${index}`, body: `Текст ${index}` }));
+  let running = await startApp({ display, profile, keepProfile: true });
+  try {
+    await ready(running);
+    assert.equal((await running.invoke('write_app_store', { raw: JSON.stringify({ notes }) })).ok, true);
+    await running.stop();
+    // The page's first save puts the document in its own normal form; the next start reads that.
+    running = await startApp({ display, profile, keepProfile: true });
+    assert.equal(await ready(running), 40);
+    await edit(running, 'n0', 'первая');
+    await running.stop();
+
+    running = await startApp({ display, profile, keepProfile: true });
+    assert.equal(await ready(running), 40);
+    const piece = await running.invoke('read_app_store', { since: 0, slice: 1, slices: 4 });
+    assert.deepEqual(JSON.parse(piece.value.split.order), ['n10', 'n11', 'n12', 'n13', 'n14', 'n15', 'n16', 'n17', 'n18', 'n19']);
+    // The page's first save changes the parts the host cut the stored text into at start.
+    await edit(running, 'n5', 'после перезапуска');
+    await running.stop();
+
+    running = await startApp({ display, profile, keepProfile: true });
+    assert.equal(await ready(running), 40);
+    const bodies = await running.asyncScript(`const done = arguments[arguments.length - 1];
+      window.korvanel.acceptSuggestion().then((store) => done([store.notes[0].body, store.notes[5].body, store.notes[6].body]));`);
+    assert.deepEqual(bodies, ['первая', 'после перезапуска', 'Текст 6']);
+  } finally {
+    await running.stop();
+    profile.remove();
+  }
 });

@@ -320,11 +320,74 @@ TEST(StoreHost, PartsAssembleTheDocumentAndReadsGiveWhatChanged) {
     h.host->write_parts(parts("page-a", 2, {{"after", "]}"}}), replies.next());
     EXPECT_EQ(replies.get(2), R"({"revision":3})");
     EXPECT_EQ(h.read(2), R"({"revision":3,"before":"{\"notes\":[","after":"]}","notes":[]})");
-    EXPECT_EQ(h.read(0), R"({"revision":3,"before":"{\"notes\":[","after":"]}","order":["w","x","z"],"notes":[["w","{}"],["x","{\"id\":2}"],["z","{\"id\":\"z\"}"]]})");
+    // A caller that holds nothing gets everything as one text, with where it is cut.
+    EXPECT_EQ(h.read(0), Json({{"revision", 3}, {"text", R"({"notes":[{},{"id":2},{"id":"z"}]})"},
+                               {"split", {{"order", R"(["w","x","z"])"}, {"sizes", "10,2,8,10,2"}}}}).dump());
     EXPECT_EQ(h.on_disk(), MarkerProtector::sealed(R"({"notes":[{},{"id":2},{"id":"z"}]})"));
     std::lock_guard lock(h.announced_mutex);
     ASSERT_EQ(h.announced.size(), 3u);
     EXPECT_EQ(h.announced[2].dump(), R"({"revision":3,"writer":"page-a"})");
+}
+
+TEST(StoreHost, AStoredDocumentIsHeldInPartsSoTheFirstSaveSendsOnlyWhatChanged) {
+    const std::string stored = R"({"v":1,"notes":[{"id":"x","b":"Жук"},{"id":"y"}],"z":2})";
+    Host h(MarkerProtector::sealed(stored));
+    EXPECT_EQ(h.read(), Json(stored).dump()) << "the plain read answers the text as it was written";
+    // A page that holds nothing gets the whole text, as one text, and where the host cut it (in UTF-16 units).
+    EXPECT_EQ(h.read(0), Json({{"revision", 0}, {"text", stored},
+                               {"split", {{"order", R"(["x","y"])"}, {"sizes", "16,20,10,8"}}}}).dump());
+
+    Replies r;
+    h.host->write_parts(parts("page-a", 0, {{"before", "{\"v\":2,\"notes\":["}, {"notes", pairs({{"y", "{\"id\":\"y\",\"n\":1}"}})}}),
+                        r.next());
+    EXPECT_EQ(r.get(0), R"({"revision":1})");
+    const std::string changed = R"({"v":2,"notes":[{"id":"x","b":"Жук"},{"id":"y","n":1}],"z":2})";
+    EXPECT_EQ(h.on_disk(), MarkerProtector::sealed(changed));
+    EXPECT_EQ(h.read(0), Json({{"revision", 1}, {"text", changed},
+                               {"split", {{"order", R"(["x","y"])"}, {"sizes", "16,20,16,8"}}}}).dump());
+    EXPECT_EQ(h.read(1), R"({"revision":1})");
+
+    // A text it cannot cut stays whole, as before: a base has nothing to build on.
+    Host spaced(MarkerProtector::sealed(R"({"notes":[{"id":"x"}, {"id":"y"}]})"));
+    EXPECT_EQ(spaced.read(0), Json({{"revision", 0}, {"text", R"({"notes":[{"id":"x"}, {"id":"y"}]})"}}).dump());
+    spaced.host->write_parts(parts("page-a", 0, {{"notes", pairs({{"y", "{}"}})}}), r.next());
+    EXPECT_EQ(r.get(1), "error: stale_store_parts");
+}
+
+TEST(StoreHost, EverythingComesInPiecesCutBetweenNotes) {
+    Host h(MarkerProtector::sealed(R"({"v":1,"notes":[{"id":"a"},{"id":"b"},{"id":"c"}],"z":2})"));
+    const auto piece = [&](std::size_t index, std::size_t count) {
+        Replies replies;
+        h.host->read(0, replies.next(), StoreHost::Slice{index, count});
+        return replies.get(0);
+    };
+    EXPECT_EQ(piece(0, 2), Json({{"revision", 0}, {"text", R"({"v":1,"notes":[{"id":"a"})"},
+                                 {"split", {{"order", R"(["a"])"}, {"sizes", "16,10,0"}}}, {"slice", {{"index", 0}, {"count", 2}}}}).dump());
+    EXPECT_EQ(piece(1, 2), Json({{"revision", 0}, {"text", R"({"id":"b"},{"id":"c"}],"z":2})"},
+                                 {"split", {{"order", R"(["b","c"])"}, {"sizes", "0,10,10,8"}}}, {"slice", {{"index", 1}, {"count", 2}}}}).dump());
+    // More pieces than notes: some pieces hold none, and only the first holds the text before the notes.
+    EXPECT_EQ(piece(0, 5), Json({{"revision", 0}, {"text", R"({"v":1,"notes":[)"},
+                                 {"split", {{"order", "[]"}, {"sizes", "16,0"}}},
+                                 {"slice", {{"index", 0}, {"count", 5}}}}).dump());
+    EXPECT_EQ(piece(1, 5), Json({{"revision", 0}, {"text", R"({"id":"a"})"},
+                                 {"split", {{"order", R"(["a"])"}, {"sizes", "0,10,0"}}},
+                                 {"slice", {{"index", 1}, {"count", 5}}}}).dump());
+    EXPECT_EQ(piece(2, 5), Json({{"revision", 0}, {"text", ""}, {"split", {{"order", "[]"}, {"sizes", "0,0"}}},
+                                 {"slice", {{"index", 2}, {"count", 5}}}}).dump());
+    for (const auto& [index, count] : {std::pair<std::size_t, std::size_t>{2, 2}, {0, 0}, {0, 65}}) {
+        EXPECT_EQ(piece(index, count),
+                  "error: a slice needs `since` 0 and a piece from 0 to below a count from 1 to 64");
+    }
+    Replies replies;
+    h.host->read(3, replies.next(), StoreHost::Slice{0, 1});
+    EXPECT_EQ(replies.get(0), "error: a slice needs `since` 0 and a piece from 0 to below a count from 1 to 64");
+
+    // Held whole, the first piece is everything and the others nothing.
+    Host whole(MarkerProtector::sealed("{}"));
+    whole.host->read(0, replies.next(), StoreHost::Slice{0, 2});
+    whole.host->read(0, replies.next(), StoreHost::Slice{1, 2});
+    EXPECT_EQ(replies.get(1), R"({"revision":0,"text":"{}"})");
+    EXPECT_EQ(replies.get(2), R"({"revision":0})");
 }
 
 TEST(StoreHost, AStaleBaseIsRefusedUnlessEveryLaterRevisionIsTheWritersOwn) {

@@ -43,17 +43,40 @@ export function isValidImageId(id) {
 
 export const isValidFileId = isValidImageId;
 
+// Every character of a line that is not white space stays at least one character of its compared form (an ellipsis
+// becomes three, lower case never shortens), so a line with more of them than the longest placeholder is none: told
+// from its first few characters, where rewriting it would cost a pass over every line of every note at each start.
+const PLACEHOLDER_CHARACTERS = Math.max(...EDITOR_PLACEHOLDERS.map((text) => text.replace(/\s/g, '').length));
+const LONGER_THAN_PLACEHOLDERS = new RegExp(`^\\s*(?:\\S\\s*){${PLACEHOLDER_CHARACTERS + 1}}`);
+
 export function isEditorPlaceholderText(text) {
-  const form = textOf(text).replace(/…/g, '...').replace(/\s+/g, ' ').trim().toLowerCase();
+  const line = textOf(text);
+  if (LONGER_THAN_PLACEHOLDERS.test(line)) return false;
+  const form = line.replace(/…/g, '...').replace(/\s+/g, ' ').trim().toLowerCase();
   return EDITOR_PLACEHOLDERS.includes(form);
 }
 
 export function stripEditorPlaceholders(text) {
-  return textOf(text).split(LINE_BREAK)
-    .filter((line) => !isEditorPlaceholderText(line))
-    .join('\n')
-    .replace(/\n{3,}/g, BLOCK_SEPARATOR)
-    .trim();
+  const source = textOf(text);
+  const lines = source.split('\n');
+  const kept = [];
+  let changed = false;
+  for (let index = 0; index < lines.length; index += 1) {
+    let line = lines[index];
+    // A line break may be "\r\n"; a "\r" of its own stays.
+    if (index < lines.length - 1 && line.endsWith('\r')) {
+      line = line.slice(0, -1);
+      changed = true;
+    }
+    if (isEditorPlaceholderText(line)) {
+      changed = true;
+    } else {
+      kept.push(line);
+    }
+  }
+  // Most bodies hold neither, nor three line breaks in a row: they are not put together again.
+  const joined = changed ? kept.join('\n') : source;
+  return (joined.includes('\n\n\n') ? joined.replace(/\n{3,}/g, BLOCK_SEPARATOR) : joined).trim();
 }
 
 export function trimBlockBoundaryBreaks(text) {

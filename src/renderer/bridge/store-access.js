@@ -5,15 +5,19 @@
 // What the page holds:
 // - `storeState.doc`: the normalised document. Its notes are frozen and shared with every answer; everything else
 //   is copied into each answer, so no caller's change reaches it unsaved.
-// - a text per note (the note's JSON, made once per note object), and the parts the host holds from this page,
-//   so a save sends the changed notes and the text around them (see store_host.hpp for the protocol).
+// - a text per note (the note's JSON, made once per note object, or the text it was stored as when normalising left
+//   it as it was), and the parts the host holds, so a save sends the changed notes and the text around them (see
+//   store_host.hpp for the protocol). The host holds the stored text in parts from the start, so the first save
+//   after a start sends only what changed too.
+// At start the stored document comes in pieces, asked for at once: the notes of each piece are taken in while the
+// next one crosses from the host.
 // Local storage no longer holds the document (its fixed per-origin quota holds under 2.7 million characters);
 // an older version's copy there is imported once, written to the host and removed.
 
 import { SAVE_COUNTER_FIELD, STORE_KEY } from './constants.js';
 import { isPlainObject, uuid } from './values.js';
 import { invoke } from './host.js';
-import { createInitialStore, normalizeNote, normalizeSaveCounter, normalizeStore } from './model.js';
+import { createInitialStore, defaultSuggestions, normalizeNote, normalizeSaveCounter, normalizeStore } from './model.js';
 import { mergeKeptDocument } from './store-merge.js';
 import { concernState, replaceable } from './test-seam.js';
 
@@ -62,7 +66,10 @@ export const storeState = concernState({
 function deepFreeze(value) {
   if (value !== null && typeof value === 'object' && !Object.isFrozen(value)) {
     Object.freeze(value);
-    for (const key of Object.keys(value)) deepFreeze(value[key]);
+    for (const key of Object.keys(value)) {
+      const item = value[key];
+      if (item !== null && typeof item === 'object') deepFreeze(item);
+    }
   }
   return value;
 }
@@ -71,9 +78,20 @@ export function isKeptNote(note) {
   return noteTexts.has(note);
 }
 
-// The note as the document keeps it: frozen, with its text made once.
+// Values that most notes hold, frozen once and shared: freezing each note's own copies was a good part of a start.
+const EMPTY_LIST = Object.freeze([]);
+const DEFAULT_SUGGESTIONS = deepFreeze(defaultSuggestions());
+
+// The note as the document keeps it: frozen, with its text made once. A note is only ever kept as normalising made
+// it, before anything else holds it, so its empty lists and default suggestions can be swapped for the shared ones.
 export function keptNote(note) {
-  if (!noteTexts.has(note)) noteTexts.set(deepFreeze(note), null);
+  if (!noteTexts.has(note)) {
+    for (const key of ['tags', 'tasks', 'imageIds']) {
+      if (Array.isArray(note[key]) && note[key].length === 0) note[key] = EMPTY_LIST;
+    }
+    if (sameJson(note.suggestions, DEFAULT_SUGGESTIONS)) note.suggestions = DEFAULT_SUGGESTIONS;
+    noteTexts.set(deepFreeze(note), null);
+  }
   return note;
 }
 
@@ -88,8 +106,9 @@ export function noteText(note) {
 
 // A note read from the host keeps the text it came with when normalising leaves it as it was.
 function noteFromText(text) {
-  const note = keptNote(normalizeNote(JSON.parse(text)));
-  if (JSON.stringify(note) === text) noteTexts.set(note, text);
+  const raw = JSON.parse(text);
+  const note = keptNote(normalizeNote(raw));
+  if (sameJson(raw, note)) noteTexts.set(note, text);
   return note;
 }
 
@@ -334,6 +353,60 @@ export function documentFromParts(parts, own, unsent, base) {
   return normalizedDocument(outside);
 }
 
+// Whether two values read from JSON are the same, key order included.
+export function sameJson(left, right) {
+  if (left === right) return true;
+  if (left === null || right === null || typeof left !== 'object' || typeof right !== 'object') return false;
+  if (Array.isArray(left) !== Array.isArray(right)) return false;
+  const keys = Object.keys(left);
+  const rightKeys = Object.keys(right);
+  if (keys.length !== rightKeys.length) return false;
+  for (let index = 0; index < keys.length; index += 1) {
+    if (keys[index] !== rightKeys[index] || !sameJson(left[keys[index]], right[keys[index]])) return false;
+  }
+  return true;
+}
+
+// The parts of a whole text as the host cut it (`split`: the JSON text of the notes' names, and the lengths of the
+// text before the notes, of each note and of the text after them, the notes joined by ","); null when the cut does not
+// fit the text.
+export function partsOfText(text, split, first = true, last = true) {
+  if (!isPlainObject(split) || typeof split.order !== 'string' || typeof split.sizes !== 'string') return null;
+  let order;
+  try {
+    order = JSON.parse(split.order);
+  } catch (_) {
+    return null;
+  }
+  const sizes = split.sizes.split(',').map(Number);
+  if (!Array.isArray(order) || sizes.length !== order.length + 2 || !sizes.every(Number.isSafeInteger)) return null;
+  const before = text.slice(0, sizes[0]);
+  if (before.length !== sizes[0] || (first ? !before.endsWith('[') : before !== '')) return null;
+  const texts = new Map();
+  let at = sizes[0];
+  for (let index = 0; index < order.length; index += 1) {
+    if (index > 0 && text[at++] !== ',') return null;
+    const note = text.slice(at, at + sizes[index + 1]);
+    if (typeof order[index] !== 'string' || texts.has(order[index]) || note[0] !== '{' || !note.endsWith('}')) return null;
+    texts.set(order[index], note);
+    at += sizes[index + 1];
+  }
+  const after = text.slice(at);
+  if (after.length !== sizes[sizes.length - 1] || (last ? after[0] !== ']' : after !== '')) return null;
+  return { before, after, order, texts };
+}
+
+// Each note read in a whole text that normalising left as it was keeps its stored text: the first save then finds
+// it unchanged instead of serialising every note to compare.
+function keepStoredTexts(rawNotes, notes, parts) {
+  if (!Array.isArray(rawNotes) || rawNotes.length !== notes.length || notes.length !== parts.order.length) return;
+  for (let index = 0; index < notes.length; index += 1) {
+    if (noteTexts.get(notes[index]) === null && sameJson(rawNotes[index], notes[index])) {
+      noteTexts.set(notes[index], parts.texts.get(parts.order[index]));
+    }
+  }
+}
+
 // Takes a read of the host's copy; answers whether this page's document changed.
 export function applyHostReply(reply) {
   if (!isPlainObject(reply) || !Number.isSafeInteger(reply.revision)) return false;
@@ -342,27 +415,39 @@ export function applyHostReply(reply) {
     storeState.hostRevision = Math.max(storeState.hostRevision, reply.revision);
     return false;
   }
+  let parts = null;
   if ('text' in reply) {
-    // A whole text (a caller outside this program's pages, or the stored file as read at start).
+    // A whole text (the stored file as read at start, or a caller outside this program's pages), which the host may
+    // also hold in parts, cut where `split` says.
     const doc = parseDocument(reply.text);
     storeState.hostRevision = reply.revision;
     storeState.hostParts = null;
     if (!doc) return false;
-    const whole = normalizedDocument(withoutLegacyFields(doc, null));
+    parts = partsOfText(reply.text, reply.split);
     const unsent = storeState.unsent;
-    if (!unsent) {
-      adopt(whole);
+    if (!unsent || parts === null) {
+      const whole = normalizedDocument(withoutLegacyFields(doc, null));
+      if (!unsent) {
+        if (parts !== null) {
+          keepStoredTexts(doc.notes, whole.notes, parts);
+          storeState.hostParts = parts;
+          storeState.ackedParts = parts;
+        }
+        adopt(whole);
+        return true;
+      }
+      // This page's changes that the host has not confirmed stay on top of the whole text, and go to the host again
+      // as a whole document: taking the text alone would drop what the user just did.
+      storeState.unsent = null;
+      storeState.ackedParts = null;
+      adopt(documentFromParts(documentParts(whole), storeState.doc, unsent, null));
+      sendToHost(storeState.doc);
       return true;
     }
-    // This page's changes that the host has not confirmed stay on top of the whole text, and go to the host again
-    // as a whole document: taking the text alone would drop what the user just did.
-    storeState.unsent = null;
-    storeState.ackedParts = null;
-    adopt(documentFromParts(documentParts(whole), storeState.doc, unsent, null));
-    sendToHost(storeState.doc);
-    return true;
+    // With parts, this page's unconfirmed changes go on top of them as after any read of parts.
+  } else {
+    parts = partsAfterReply(storeState.hostParts, reply);
   }
-  const parts = partsAfterReply(storeState.hostParts, reply);
   storeState.hostRevision = reply.revision;
   if (parts === null) {
     storeState.hostParts = null;
@@ -479,30 +564,94 @@ async function takeKeptCopies(reply, hostDoc) {
   return doc;
 }
 
+// How many pieces the start-up read asks the host for at once: each piece's notes are taken in while the next
+// piece crosses from the host.
+export const START_READ_SLICES = 16;
+
+// The stored document as the host holds it in parts, read in pieces: { revision, doc, parts }, or null when the
+// pieces do not make one document (the caller then reads it whole).
+async function readStoredPieces(replies) {
+  let revision = null;
+  let before = '';
+  let after = '';
+  const order = [];
+  const texts = new Map();
+  const notes = [];
+  for (let index = 0; index < replies.length; index += 1) {
+    const reply = await replies[index];
+    if (!isPlainObject(reply) || !isPlainObject(reply.slice) || reply.slice.index !== index) return null;
+    if (revision !== null && reply.revision !== revision) return null;
+    revision = reply.revision;
+    const piece = typeof reply.text === 'string' ? partsOfText(reply.text, reply.split, index === 0, index === replies.length - 1) : null;
+    if (piece === null) return null;
+    if (index === 0) before = piece.before;
+    if (index === replies.length - 1) after = piece.after;
+    for (const name of piece.order) {
+      if (texts.has(name)) return null;
+      order.push(name);
+      texts.set(name, piece.texts.get(name));
+      notes.push(noteFromText(piece.texts.get(name)));
+    }
+  }
+  const outside = parseDocument(before + after);
+  if (!outside || !Number.isSafeInteger(revision)) return null;
+  const doc = withoutLegacyFields(outside, null);
+  doc.notes = notes;
+  return { revision, doc: normalizedDocument(doc), parts: { before, after, order, texts } };
+}
+
+// The start-up read of the host's copy, in pieces when the host holds parts: { taken, first }, whether the page took a
+// document, and the reply that carries the copies the host kept aside (the first piece asks for them).
+async function readStoredDocument() {
+  const replies = Array.from({ length: START_READ_SLICES }, (_, slice) => invoke('read_app_store',
+    slice === 0 ? { since: 0, slice, slices: START_READ_SLICES, kept: true } : { since: 0, slice, slices: START_READ_SLICES }));
+  for (const reply of replies) reply.catch(() => undefined);
+  let first = await replies[0];
+  // A host that answers the plain form gives the whole text; one that holds the text whole gives it in the first
+  // piece.
+  if (typeof first === 'string') first = { revision: 0, text: first };
+  if (isPlainObject(first) && isPlainObject(first.slice)) {
+    let stored = null;
+    try {
+      stored = await readStoredPieces(replies);
+    } catch (_) {
+      stored = null;
+    }
+    if (stored !== null) {
+      storeState.hostRevision = stored.revision;
+      storeState.hostParts = stored.parts;
+      storeState.ackedParts = stored.parts;
+      adopt(stored.doc);
+      return { taken: true, first };
+    }
+    first = await invoke('read_app_store', { since: 0, kept: true });
+  }
+  let taken = false;
+  try {
+    taken = isPlainObject(first) && Number.isSafeInteger(first.revision) && applyHostReply(first);
+  } catch (_) {
+    taken = false;
+  }
+  return { taken, first };
+}
+
 // The start-up import: the host's copy, with the notes of the copies the host kept aside when they open now; an
 // older version's local-storage copy when it is newer by its save counter (written to the host, then removed from
 // local storage); else the installer's theme for a new store.
 export async function importAppStoreOnce() {
   try {
     const listening = listenForOtherPages();
-    let reply = null;
+    let hostDoc = null;
+    let first = null;
     try {
-      reply = await invoke('read_app_store', { since: 0, kept: true });
-      // A host that answers the plain form gives the whole text.
-      if (typeof reply === 'string') reply = { revision: 0, text: reply };
+      const read = await readStoredDocument();
+      first = read.first;
+      if (read.taken) hostDoc = storeState.doc;
     } catch (_) {
-      reply = null;
+      hostDoc = null;
     }
     await listening;
-    let hostDoc = null;
-    if (isPlainObject(reply) && Number.isSafeInteger(reply.revision)) {
-      try {
-        if (applyHostReply(reply)) hostDoc = storeState.doc;
-      } catch (_) {
-        hostDoc = null;
-      }
-    }
-    hostDoc = await takeKeptCopies(reply, hostDoc);
+    hostDoc = await takeKeptCopies(first, hostDoc);
     const localDoc = parseDocument(readLocalText());
     if (localDoc) {
       const clearSession = hostDoc ? hostDoc.auth : null;

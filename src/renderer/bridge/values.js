@@ -54,7 +54,27 @@ export function timeValue(value) {
   return date ? date.getTime() : 0;
 }
 
+// The form that toISOString writes, with fields that name a real time: such a text is its own valid date, told
+// without making a date of it (every note and task of every start passes here).
+const ISO_TIME = /^(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)\.\d{3}Z$/;
+const MONTH_DAYS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+
+function isIsoTime(text) {
+  const fields = ISO_TIME.exec(text);
+  if (fields === null) return false;
+  const year = Number(fields[1]);
+  const month = Number(fields[2]);
+  const day = Number(fields[3]);
+  const hours = Number(fields[4]);
+  const minutes = Number(fields[5]);
+  const seconds = Number(fields[6]);
+  const leap = year % 4 === 0 && (year % 100 !== 0 || year % 400 === 0);
+  const days = month === 2 && leap ? 29 : MONTH_DAYS[month - 1];
+  return days !== undefined && day >= 1 && day <= days && hours <= 23 && minutes <= 59 && seconds <= 59;
+}
+
 export function validDate(value) {
+  if (typeof value === 'string' && isIsoTime(value)) return value;
   if (!value) return nowISO();
   const date = dateOf(value);
   return date ? date.toISOString() : nowISO();

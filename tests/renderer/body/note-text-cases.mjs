@@ -11,6 +11,9 @@ export const NOTE_TEXT_CASES = {
     ['two dots are not the phrase', ['начни заметку..'], false],
     ['more words', ['пиши тут... сейчас'], false],
     ['missing', [undefined], false],
+    ['blanks between every letter are no phrase', ['п р о д о л ж и з а м е т к у . . .'], false],
+    ['a thousand blanks inside still collapse', [`продолжи${' '.repeat(1000)}заметку...`], true],
+    ['a long line of text', ['Пиши тут, что хочешь. '.repeat(80)], false],
   ],
   stripEditorPlaceholders: [
     ['a placeholder line and an empty line', ['НАЧНИ ЗАМЕТКУ…\n'], ''],
@@ -18,6 +21,9 @@ export const NOTE_TEXT_CASES = {
     ['CR LF line ends', ['a\r\nпиши тут...\r\nb'], 'a\nb'],
     ['the result is trimmed', ['  \n a \n\n'], 'a'],
     ['missing is the empty text', [undefined], ''],
+    ['a CR of its own stays inside the text', ['a\rb\nc\r'], 'a\rb\nc'],
+    ['a placeholder padded with blanks on a CR LF line', ['x\r\n  пиши   тут…  \r\ny'], 'x\ny'],
+    ['a body without placeholders keeps its lines', ['один\n\nдва\nтри'], 'один\n\nдва\nтри'],
   ],
   stripTextFormatMarkers: [
     ['current markup spans', ['[[kv:b]]bold[[/kv:b]] and [[kv:c=red]]red[[/kv:c]]'], 'bold and red'],
