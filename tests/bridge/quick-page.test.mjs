@@ -29,7 +29,7 @@ async function quickPage() {
   const page = await world.openPage('quick');
   const ids = ['quick-title', 'quick-subtitle', 'note-input', 'shortcut-hint', 'save-button', 'save-label', 'close-button'];
   const elements = Object.fromEntries(ids.map((id) => [id, element()]));
-  page.window.document = { getElementById: (id) => elements[id], addEventListener() {}, body: { dataset: {} }, visibilityState: 'visible' };
+  page.window.document = { getElementById: (id) => elements[id], addEventListener() {}, body: { dataset: {} }, visibilityState: 'visible', hasFocus: () => true };
   page.window.requestAnimationFrame = () => 0;
   vm.runInContext(QUICK_SOURCE, page.context, { filename: 'quick.js' });
   await world.settle();

@@ -186,7 +186,9 @@ test('the start-up read takes a document held in parts in pieces, and reads it w
   const world = createWorld({ protectedStore: stored });
   const page = await world.openPage();
   const slices = page.internal('START_READ_SLICES');
-  assert.deepEqual(reads(world), Array.from({ length: slices }, (_, slice) => ({ since: 0, slice, slices })));
+  // The first piece also asks for the copies kept aside at earlier starts.
+  assert.deepEqual(reads(world), Array.from({ length: slices },
+    (_, slice) => (slice === 0 ? { since: 0, slice, slices, kept: true } : { since: 0, slice, slices })));
   assert.equal(JSON.stringify(page.internal('getStore')()), stored);
   assert.equal(page.internal('hostParts').order.length, 10);
   save(page, (store) => { store.theme = 'dark'; });
@@ -199,7 +201,7 @@ test('the start-up read takes a document held in parts in pieces, and reads it w
     const mixed = createWorld({ protectedStore: stored });
     mixed.host.handle('read_app_store', (args) => change(mixed.host.store.read(args), args));
     const mixedPage = await mixed.openPage();
-    assert.deepEqual(reads(mixed).at(-1), { since: 0 }, what);
+    assert.deepEqual(reads(mixed).at(-1), { since: 0, kept: true }, what);
     assert.equal(mixedPage.internal('getStore')().notes.length, 10, what);
   }
 
