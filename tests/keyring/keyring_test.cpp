@@ -174,7 +174,7 @@ public:
     }
 
     Result<Json> read_for_import() {
-        return wait([&](StoreHost::Answer answer) { m_host->read(0, std::move(answer), true); });
+        return wait([&](StoreHost::Answer answer) { m_host->read(0, std::move(answer), std::nullopt, true); });
     }
     Result<Json> write(std::string text) {
         return wait([&](StoreHost::Answer answer) { m_host->write_whole(std::move(text), std::move(answer)); });

@@ -181,7 +181,7 @@ struct Host {
     }
     std::string read_with_kept(std::uint64_t since = 0) {
         Replies replies;
-        host->read(since, replies.next(), true);
+        host->read(since, replies.next(), std::nullopt, true);
         return replies.get(0);
     }
     std::string write(std::string text) {
