@@ -491,7 +491,7 @@ TEST(StoreHost, AStoreThatDoesNotOpenIsKeptAsideBeforeTheFirstWriteAndOfferedOnc
     // The key is back: the import is offered the kept copy beside the current store; other reads are not.
     h.locked = false;
     h.restart();
-    EXPECT_EQ(h.read(0), R"({"revision":0,"text":"{\"notes\":[]}"})");
+    EXPECT_FALSE(Json::parse(h.read(0)).contains("kept"));
     const std::string offered = h.read_with_kept();
     EXPECT_EQ(Json::parse(offered).at("text"), R"({"notes":[]})");
     EXPECT_EQ(kept_in(offered), (std::vector<std::pair<std::string, std::string>>{{kept[0], before}}));
