@@ -384,13 +384,18 @@ async function quickCaptureWorld({ quickDiesOnClose }) {
   store.auth = Object.assign({}, SESSION);
   main.internal('saveStore')(store);
   let titles = 0;
+  let waiting = 0;  // title answers whose real timer has not fired yet
   world.host.handle('http_request', (args, page) => {
     const url = new URL(args.url);
     if (url.pathname === '/v1/ai/title') {
       titles += 1;
+      waiting += 1;
       const title = `Generated ${titles}`;
       // A page that has gone never hears back.
-      return new Promise((resolve) => setTimeout(resolve, 10)).then(() => (page.closed ? new Promise(() => {}) : json(200, { title })));
+      return new Promise((resolve) => setTimeout(resolve, 10)).then(() => {
+        waiting -= 1;
+        return page.closed ? new Promise(() => {}) : json(200, { title });
+      });
     }
     if (url.pathname === '/v1/sync/pull') return json(200, { changes: [], next_cursor: 'c', has_more: false });
     return json(200, {});
@@ -401,11 +406,11 @@ async function quickCaptureWorld({ quickDiesOnClose }) {
   await quick.korvanel.getStore();
   const pushed = () => world.host.callsOf('http_request').filter((args) => args.url.endsWith('/v1/sync/push'))
     .flatMap((args) => JSON.parse(args.body).notes.map((record) => record.title));
-  // The title service answers on a real timer: rounds of real waits and fake time until three rounds in a row
-  // change nothing, so a loaded machine only makes the test slower, never wrong.
+  // The title service answers on a real timer: rounds of real waits and fake time until no answer is on its way
+  // and three rounds in a row change nothing, so a loaded machine only makes the test slower, never wrong.
   const settle = async () => {
     let last = '';
-    for (let round = 0, quiet = 0; round < 60 && quiet < 3; round += 1) {
+    for (let round = 0, quiet = 0; round < 600 && (quiet < 3 || waiting > 0); round += 1) {
       await new Promise((resolve) => setTimeout(resolve, 30));
       await world.settle();
       await world.clock.advance(5000);

@@ -80,6 +80,8 @@ function headerList(headers) {
   return list;
 }
 
+const RESEND = Symbol('resend');
+
 export function createServiceInvoke(info, { proxy = false, keepAlive = false } = {}) {
   const ca = readFileSync(info.caFile);
   const agentOptions = { keepAlive, maxSockets: 16, ca };
@@ -103,7 +105,10 @@ export function createServiceInvoke(info, { proxy = false, keepAlive = false } =
     }
     const body = typeof args.body === 'string' ? Buffer.from(args.body, 'utf8') : null;
     if (body && !headers.some(([name]) => name === 'content-length')) headers.push(['content-length', String(body.length)]);
-    return new Promise((resolve, reject) => {
+    // A kept-alive connection that the double closed as idle just as this request went out fails with a
+    // reset before any of it was read: that request is sent again on a fresh connection, as Node's own
+    // documentation advises; any other failure is the exchange's.
+    const exchange = () => new Promise((resolve, reject) => {
       const request = https.request({
         host: '127.0.0.1',
         port: info.httpsPort,
@@ -119,9 +124,10 @@ export function createServiceInvoke(info, { proxy = false, keepAlive = false } =
         res.on('end', () => resolve({ status: res.statusCode, body: Buffer.concat(chunks).toString('utf8') }));
         res.on('error', (error) => reject(error.message));
       });
-      request.on('error', (error) => reject(error.message));
+      request.on('error', (error) => reject(request.reusedSocket && error.code === 'ECONNRESET' ? RESEND : error.message));
       request.end(body ?? undefined);
     });
+    return exchange().catch((failure) => (failure === RESEND ? exchange().catch((again) => Promise.reject(again === RESEND ? 'socket hang up' : again)) : Promise.reject(failure)));
   }
 
   let inFlight = 0;
