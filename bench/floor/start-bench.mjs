@@ -10,10 +10,10 @@
 // Every start is timed from the same outside clock: bench_launch notes the wall-clock time just before it starts
 // the program and the moment the X server reports its first top-level window mapped. Idle memory is the PSS of
 // the program's process and all its descendants (WebKit's web and network processes), read from
-// /proc/<pid>/smaps_rollup once the whole tree has used no CPU for a while. Rounds alternate between the floor
+// /proc/<pid>/smaps_rollup 12 s after the whole tree first used no CPU for 1.5 s. Rounds alternate between the floor
 // and the program so that a busy moment of the machine weighs on all alike; one warm-up round comes first.
 // Figures only; nothing is asserted.
-// usage: node bench/floor/start-bench.mjs [rounds=7] [notes=10000]
+// usage: node bench/floor/start-bench.mjs [rounds=5] [notes=10000]
 //   KORVANEL_BINARY: the program (the bench build by default); KORVANEL_FLOOR_TOOLS: the folder of bench_floor and
 //   bench_launch (build/bench/bench/floor by default).
 import { spawn } from 'node:child_process';
@@ -27,7 +27,7 @@ const PROGRAM = process.env.KORVANEL_BINARY || join(root, 'build/bench/src/korva
 const TOOLS = process.env.KORVANEL_FLOOR_TOOLS || join(root, 'build/bench/bench/floor');
 const LAUNCH = join(TOOLS, 'bench_launch');
 const FLOOR = join(TOOLS, 'bench_floor');
-const ROUNDS = Number(process.argv[2] || 7);
+const ROUNDS = Number(process.argv[2] || 5);
 const NOTES = Number(process.argv[3] || 10000);
 for (const file of [PROGRAM, LAUNCH, FLOOR]) if (!existsSync(file)) throw new Error(`missing ${file}: run tools/build bench`);
 
@@ -103,6 +103,18 @@ function treeMemory(pid) {
   return { total, parts };
 }
 
+// Idle memory is read this long after the tree first went quiet: the host's own JavaScript engine keeps the page's
+// large replies until its collector runs, a few seconds later (60 MiB with 10,000 notes).
+const SETTLE_MS = 12000;
+
+// PSS of the tree when it first went quiet and SETTLE_MS later.
+async function settledMemory(pid) {
+  const quiet = await idle(pid, { since: Date.now() });
+  const early = treeMemory(pid);
+  await sleep(SETTLE_MS);
+  return { quiet, early, memory: treeMemory(pid) };
+}
+
 // Waits until the tree has used at most one clock tick of CPU over `quiet` ms (at least `least` ms after `since`,
 // at most `most`); answers whether it got there.
 async function idle(pid, { since = Date.now(), least = 2000, quiet = 1500, most = 30000 } = {}) {
@@ -176,9 +188,8 @@ async function floorRound(display) {
     const printed = (what) => until(`the floor's ${what}`, () => child.output().match(new RegExp(`^${what} (\\S+)`, 'm')));
     const script = Number((await printed('first-script'))[1]);
     const paint = Number((await printed('first-paint'))[1]);
-    const quiet = await idle(record.pid, { since: Date.now() });
     return { window: record.mapped - record.spawn, script: script - record.spawn, paint: paint - record.spawn,
-      memory: treeMemory(record.pid), quiet };
+      ...(await settledMemory(record.pid)) };
   } finally {
     await stop(child);
     profile.remove();
@@ -190,8 +201,7 @@ async function programRound(display, profile) {
   const child = launch(display, profile, PROGRAM);
   try {
     const record = await until('the program\'s window', () => child.record().mapped && child.record());
-    const quiet = await idle(record.pid, { since: Date.now() });
-    return { window: record.mapped - record.spawn, memory: treeMemory(record.pid), quiet };
+    return { window: record.mapped - record.spawn, ...(await settledMemory(record.pid)) };
   } finally {
     await stop(child);
   }
@@ -324,7 +334,8 @@ const TIMELINE = `const origin = performance.timeOrigin;
   const paint = performance.getEntriesByType('paint').find((entry) => entry.name === 'first-contentful-paint');
   return { origin, responseEnd: at(navigation.responseEnd), domInteractive: at(navigation.domInteractive),
     contentLoaded: at(navigation.domContentLoadedEventEnd), loaded: at(navigation.loadEventEnd),
-    paint: paint ? origin + paint.startTime : null };`;
+    paint: paint ? origin + paint.startTime : null,
+    marks: performance.getEntriesByType('mark').map((entry) => [entry.name, origin + entry.startTime]) };`;
 
 // One driven start. The page's #app is empty until the workspace's first render, which draws the whole main view
 // in one task (boot reads the store, then renders): so when the view was already complete as the probe came, the
@@ -356,6 +367,8 @@ async function interactiveRound(display, profile) {
       domInteractive: since(timeline.domInteractive),
       contentLoaded: since(timeline.contentLoaded),
       loaded: since(timeline.loaded),
+      // The page's own performance marks, if it sets any: the first of each name.
+      marks: Object.fromEntries(timeline.marks.reverse().map(([name, at]) => [name, since(at)])),
     };
   } finally {
     await app.stop();
@@ -422,7 +435,10 @@ try {
   const emptyMemory = memoryOf('empty');
   const largeMemory = memoryOf('large');
 
-  console.log(`\nmemory by process (median PSS): floor: ${memoryParts(results.floor)}`);
+  const earlyOf = (key) => mib(median(results[key].map((round) => round.early.total)));
+  console.log(`\nidle memory when first quiet (median PSS): floor ${earlyOf('floor')}, program empty ${earlyOf('empty')}, ` +
+    `${NOTES} notes ${earlyOf('large')}; ${SETTLE_MS / 1000} s later, as reported:`);
+  console.log(`memory by process (median PSS): floor: ${memoryParts(results.floor)}`);
   console.log(`  program, empty store: ${memoryParts(results.empty)}`);
   console.log(`  program, ${NOTES} notes: ${memoryParts(results.large)}`);
   // Where a driven start spends its time, from the process start (medians).
@@ -432,6 +448,10 @@ try {
       `${step('responseEnd')}, DOM interactive (scripts run) ${step('domInteractive')}, DOMContentLoaded ` +
       `${step('contentLoaded')}, load ${step('loaded')}, first contentful paint ${step('paint')}, probe let in ` +
       `${step('probeFirst')}, interactive ${step('interactive')}`);
+    const names = [...new Set(results[key].flatMap((round) => Object.keys(round.marks)))];
+    const marks = names.map((name) => [name, median(results[key].map((round) => round.marks[name]).filter((at) => at != null))])
+      .sort((a, b) => a[1] - b[1]).map(([name, at]) => `${name} ${ms(at)}`);
+    if (marks.length) console.log(`  the page's marks, ${label}: ${marks.join(', ')}`);
   }
   console.log('');
 
