@@ -128,8 +128,10 @@ describe('editor in the running program', { timeout: 300000 }, () => {
       const quick = handles.find((handle) => handle !== w.mainHandle);
       await w.app.switchTo(quick);
       await w.app.waitFor(() => w.app.script('return !!window.korvanel'));
-      // The save closes the quick window, so the script answers before it runs.
-      await w.page('setTimeout(() => korvanel.saveQuickCapture({ body: "from the quick window" }), 0); return true;');
+      // The save closes the quick window, so the script answers before it runs; on a busy machine the
+      // window can still go before the driver has read the answer, so only the window's going counts.
+      await w.page('setTimeout(() => korvanel.saveQuickCapture({ body: "from the quick window" }), 0); return true;')
+        .catch(() => null);
       await w.app.waitFor(async () => (await w.app.windows()).length === 1);
       await w.app.switchTo(w.mainHandle);
     })],

@@ -4,8 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { testAuthorityDir } from './authority.mjs';
-import { makeProfile, pollUntil, run, startApp, startDisplay, visibleWindows } from './harness.mjs';
+import { makeProfile, pollUntil, run, startApp, startDisplay, testAuthorityDir, visibleWindows } from './harness.mjs';
 import { drawn, pageCall } from './workspace-stores.mjs';
 import { startService } from '../service-double/service.mjs';
 import { controlCall } from '../service-double/client.mjs';

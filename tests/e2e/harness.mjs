@@ -22,13 +22,18 @@ export const BINARY = process.env.KORVANEL_BINARY || resolve(here, '../../build/
 // The folder of the test authority that the program's build trusts (ca.pem and ca.key, as the service double's
 // `main.mjs --make-ca` makes it): KORVANEL_TEST_CA_DIR, else the folder of the KORVANEL_TEST_CA in the build's
 // cache; '' when none is known.
+// The folder of the test authority that the program under test trusts (ca.pem and ca.key): KORVANEL_TEST_CA_DIR,
+// else the one its build was configured with; '' when neither holds a key.
 export function testAuthorityDir() {
-  if (process.env.KORVANEL_TEST_CA_DIR) return process.env.KORVANEL_TEST_CA_DIR;
-  const cache = join(dirname(dirname(BINARY)), 'CMakeCache.txt');
-  if (!existsSync(cache)) return '';
-  const line = readFileSync(cache, 'utf8').split('\n').find((entry) => entry.startsWith('KORVANEL_TEST_CA:'));
-  const file = line ? line.slice(line.indexOf('=') + 1).trim() : '';
-  return file === '' ? '' : dirname(file);
+  let folder = process.env.KORVANEL_TEST_CA_DIR || '';
+  if (folder === '') {
+    const cache = join(dirname(dirname(BINARY)), 'CMakeCache.txt');
+    if (!existsSync(cache)) return '';
+    const line = readFileSync(cache, 'utf8').split('\n').find((entry) => entry.startsWith('KORVANEL_TEST_CA:'));
+    const file = line ? line.slice(line.indexOf('=') + 1).trim() : '';
+    folder = file === '' ? '' : dirname(file);
+  }
+  return folder !== '' && existsSync(join(folder, 'ca.key')) ? folder : '';
 }
 
 export async function freePort() {

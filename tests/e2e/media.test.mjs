@@ -8,8 +8,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { makeProfile, pollUntil, run, startApp, startDisplay } from './harness.mjs';
-import { testAuthorityDir } from './authority.mjs';
+import { makeProfile, pollUntil, run, startApp, startDisplay, testAuthorityDir } from './harness.mjs';
 import { startService } from '../service-double/service.mjs';
 import { controlCall } from '../service-double/client.mjs';
 import { imageMarker, pngBytes, TRANSFER_OF } from './media-fixtures.mjs';

@@ -17,7 +17,7 @@ import { startService } from '../service-double/service.mjs';
 import { controlCall } from '../service-double/client.mjs';
 
 const CA_DIR = testAuthorityDir();
-const skip = CA_DIR === '' || !existsSync(join(CA_DIR, 'ca.key')) ? 'no authority of this build is known' : false;
+const skip = CA_DIR === '' ? 'no authority of this build is known' : false;
 const PAGE = 'korvanel://localhost/test/workspace-panels.html';
 const EMAIL = 'panels@example.test';
 

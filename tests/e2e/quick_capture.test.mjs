@@ -83,25 +83,27 @@ class Session {
   }
 
   // Types into the quick field. xdotool types a character outside the keyboard map by remapping a
-  // spare key for it, and on a busy machine the server now and then drops one of them: the field
-  // is checked, and a short-typed text is put back and typed again.
+  // spare key for it, and on a busy machine the program now and then reads the key before it has the
+  // new map, so a character is dropped or changed: the field is checked, and a text that came out
+  // wrong is put back and typed again, slower each time.
   async type(text) {
     const read = 'return document.getElementById("note-input").value';
     const start = await this.inQuick(read);
-    for (let attempt = 1; ; attempt += 1) {
-      const done = await xdotool(this.display, 'type', '--delay', '25', text);
+    let seen = start;
+    for (const delay of [25, 80, 200, 400]) {
+      const done = await xdotool(this.display, 'type', '--delay', String(delay), text);
       assert.equal(done.code, 0, done.stderr);
-      const typed = await pollUntil(async () => (await this.inQuick(read)) === start + text, {
+      const typed = await pollUntil(async () => (seen = await this.inQuick(read)) === start + text, {
         timeout: 3000,
-        what: `the field to hold ${JSON.stringify(start + text)}`,
-      }).catch((error) => error);
+        what: 'the typed text',
+      }).catch(() => false);
       if (typed === true) return;
-      if (attempt === 3) throw typed;
       await this.inQuick(`const input = document.getElementById("note-input");
         input.value = arguments[0];
         input.dispatchEvent(new Event("input", { bubbles: true }));
         return null;`, [start]);
     }
+    assert.fail(`the field holds ${JSON.stringify(seen)}, not ${JSON.stringify(start + text)}`);
   }
 
   // Waits until the quick window is on screen and its field holds the focus.

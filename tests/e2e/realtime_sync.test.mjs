@@ -6,8 +6,6 @@
 // except under CI=true, where a missing authority fails the run.
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { startApp, startDisplay, testAuthorityDir } from './harness.mjs';
@@ -15,7 +13,7 @@ import { startService } from '../service-double/service.mjs';
 import { controlCall } from '../service-double/client.mjs';
 
 const CA_DIR = testAuthorityDir();
-const skip = CA_DIR === '' || !existsSync(join(CA_DIR, 'ca.key'))
+const skip = CA_DIR === ''
   ? 'no authority of this build is known (KORVANEL_TEST_CA_DIR, or KORVANEL_TEST_CA in its cache)'
   : false;
 const EMAIL = 'two-devices@example.test';

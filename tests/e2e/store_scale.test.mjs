@@ -3,24 +3,14 @@
 // storage holds under 2.7 million characters; these stores hold 14 and 28 million). Needs a test build that trusts
 // the double's authority (see realtime_sync.test.mjs); under CI=true a missing authority fails the run.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { BINARY, makeProfile, startApp, startDisplay } from './harness.mjs';
+import { makeProfile, startApp, startDisplay, testAuthorityDir } from './harness.mjs';
 import { startService } from '../service-double/service.mjs';
 import { controlCall } from '../service-double/client.mjs';
 
-function configuredAuthorityDir() {
-  const cache = join(dirname(dirname(BINARY)), 'CMakeCache.txt');
-  if (!existsSync(cache)) return '';
-  const line = readFileSync(cache, 'utf8').split('\n').find((entry) => entry.startsWith('KORVANEL_TEST_CA:'));
-  const file = line ? line.slice(line.indexOf('=') + 1).trim() : '';
-  return file === '' ? '' : dirname(file);
-}
-
-const CA_DIR = process.env.KORVANEL_TEST_CA_DIR || configuredAuthorityDir();
-const skip = CA_DIR === '' || !existsSync(join(CA_DIR, 'ca.key')) ? 'no authority of this build is known' : false;
+const CA_DIR = testAuthorityDir();
+const skip = CA_DIR === '' ? 'no authority of this build is known' : false;
 const EMAIL = 'large-account@example.test';
 
 if (skip && process.env.CI === 'true') test('the test authority of this build is present', () => assert.fail(skip));
