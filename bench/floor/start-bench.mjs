@@ -85,22 +85,27 @@ function commandName(pid) {
 
 const treeTicks = (pid) => processTree(pid).reduce((sum, each) => sum + (statOf(each)?.ticks || 0), 0);
 
-// PSS in KiB of each process of the tree, by command name, and their sum.
+// PSS in KiB of each process of the tree, by command name, and their sum; and the private part (pages no other
+// process maps), which does not depend on what else runs on the machine: PSS shares a library's pages among every
+// process that maps them, other programs' web views included.
 function treeMemory(pid) {
   const parts = {};
   let total = 0;
+  let unshared = 0;
   for (const each of processTree(pid)) {
-    let kib = 0;
+    let text;
     try {
-      kib = Number(readFileSync(`/proc/${each}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m)[1]);
+      text = readFileSync(`/proc/${each}/smaps_rollup`, 'utf8');
     } catch {
       continue;
     }
+    const field = (name) => Number(text.match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm'))?.[1] || 0);
     const name = commandName(each);
-    parts[name] = (parts[name] || 0) + kib;
-    total += kib;
+    parts[name] = (parts[name] || 0) + field('Pss');
+    total += field('Pss');
+    unshared += field('Private_Clean') + field('Private_Dirty');
   }
-  return { total, parts };
+  return { total, parts, unshared };
 }
 
 // Idle memory is read this long after the tree first went quiet: the host's own JavaScript engine keeps the page's
@@ -434,6 +439,7 @@ try {
   const floor = { window: median(of('floor', 'window')), paint: median(of('floor', 'paint')), memory: memoryOf('floor') };
   const emptyMemory = memoryOf('empty');
   const largeMemory = memoryOf('large');
+  const privateOf = (key) => median(results[key].map((round) => round.memory.unshared));
 
   const earlyOf = (key) => mib(median(results[key].map((round) => round.early.total)));
   console.log(`\nidle memory when first quiet (median PSS): floor ${earlyOf('floor')}, program empty ${earlyOf('empty')}, ` +
@@ -459,16 +465,17 @@ try {
   bench('floor: start to window mapped', spread(of('floor', 'window')));
   bench('floor: start to first script', spread(of('floor', 'script')));
   bench('floor: start to first contentful paint', spread(of('floor', 'paint')));
-  bench('floor: idle memory (PSS, all processes)', `${mib(floor.memory)} median`);
+  bench('floor: idle memory (PSS, all processes)', `${mib(floor.memory)} median (private ${mib(privateOf('floor'))})`);
   bench('start to window mapped, empty store', `${spread(of('empty', 'window'))}; ${ratio(median(of('empty', 'window')) / floor.window)} floor`, '≤ 1.2 × floor');
   bench(`start to window mapped, ${count} notes`, `${spread(of('large', 'window'))}; ${ratio(median(of('large', 'window')) / floor.window)} floor`, '≤ 1.2 × floor');
   bench('cold start to interactive main view, empty store', `${spread(of('drivenEmpty', 'interactive'))}; ` +
     `${ratio(median(of('drivenEmpty', 'interactive')) / floor.paint)} floor's first paint`);
   bench(`cold start to interactive main view, ${count} notes`, `${spread(of('drivenLarge', 'interactive'))}; ` +
     `${ratio(median(of('drivenLarge', 'interactive')) / floor.paint)} floor's first paint`, '≤ 1000 ms');
-  bench('idle memory, empty store (PSS, all processes)', `${mib(emptyMemory)} median; ${ratio(emptyMemory / floor.memory)} floor`);
-  bench(`idle memory, ${count} notes (PSS, all processes)`,
-    `${mib(largeMemory)} median; ${ratio(largeMemory / emptyMemory)} empty, ${ratio(largeMemory / floor.memory)} floor`, '≤ 1.3 × empty');
+  bench('idle memory, empty store (PSS, all processes)', `${mib(emptyMemory)} median (private ${mib(privateOf('empty'))}); ` +
+    `${ratio(emptyMemory / floor.memory)} floor`);
+  bench(`idle memory, ${count} notes (PSS, all processes)`, `${mib(largeMemory)} median (private ${mib(privateOf('large'))}); ` +
+    `${ratio(largeMemory / emptyMemory)} empty, ${ratio(largeMemory / floor.memory)} floor`, '≤ 1.3 × empty');
 } finally {
   for (const profile of Object.values(profiles)) profile.remove();
   await display.stop();
