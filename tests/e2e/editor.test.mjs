@@ -5,6 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { makeProfile, run, startApp, startDisplay } from './harness.mjs';
+import { workspaceInput } from './workspace-input.mjs';
 
 const KEY_PAUSE_MS = 30;
 
@@ -56,22 +57,13 @@ class Workspace {
     return this.page('const store = await korvanel.getStore(); return store.notes.map((n) => ({ id: n.id, title: n.title, body: n.body }));');
   }
 
-  async element(css) {
-    const found = await this.app.call('POST', '/element', { using: 'css selector', value: css });
-    return Object.values(found)[0];
+  // Real presses; an element that a redraw replaced between finding and pressing it is found again.
+  click(css) {
+    return workspaceInput(this.app).click(css);
   }
 
-  async click(css) {
-    await this.app.call('POST', `/element/${await this.element(css)}/click`, {});
-  }
-
-  async rightClick(css) {
-    const origin = { 'element-6066-11e4-a52e-4f735466cecf': await this.element(css) };
-    await this.app.call('POST', '/actions', {
-      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
-        { type: 'pointerMove', origin, x: 0, y: 0 }, { type: 'pointerDown', button: 2 }, { type: 'pointerUp', button: 2 },
-      ] }],
-    });
+  rightClick(css) {
+    return workspaceInput(this.app).rightClick(css);
   }
 
   // Real key presses, a short pause between them, into whatever has the focus.

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { makeProfile, pollUntil, run, startApp, startDisplay, testAuthorityDir, visibleWindows } from './harness.mjs';
+import { workspaceInput } from './workspace-input.mjs';
 import { drawn, pageCall } from './workspace-stores.mjs';
 import { startService } from '../service-double/service.mjs';
 import { controlCall } from '../service-double/client.mjs';
@@ -21,12 +22,9 @@ const KEY_PAUSE_MS = 15;
 
 // Real input through WebDriver: clicks on elements and key presses to whatever holds the focus.
 function ui(app) {
-  const elementId = (found) => Object.values(found)[0];
+  const input = workspaceInput(app);
   return {
-    async click(selector) {
-      const found = await app.call('POST', '/element', { using: 'css selector', value: selector });
-      await app.call('POST', `/element/${elementId(found)}/click`, {});
-    },
+    click: input.click,
     async type(text) {
       const actions = [];
       for (const key of text) actions.push({ type: 'keyDown', value: key }, { type: 'keyUp', value: key }, { type: 'pause', duration: KEY_PAUSE_MS });
