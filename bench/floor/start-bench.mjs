@@ -13,7 +13,7 @@
 // /proc/<pid>/smaps_rollup 12 s after the whole tree first used no CPU for 1.5 s. Rounds alternate between the floor
 // and the program so that a busy moment of the machine weighs on all alike; one warm-up round comes first.
 // Figures only; nothing is asserted.
-// usage: node bench/floor/start-bench.mjs [rounds=5] [notes=10000]
+// usage: node bench/floor/start-bench.mjs [rounds=5] [notes=10000] [window-only starts=15]
 //   KORVANEL_BINARY: the program (the bench build by default); KORVANEL_FLOOR_TOOLS: the folder of bench_floor and
 //   bench_launch (build/bench/bench/floor by default).
 import { spawn } from 'node:child_process';
@@ -29,6 +29,8 @@ const LAUNCH = join(TOOLS, 'bench_launch');
 const FLOOR = join(TOOLS, 'bench_floor');
 const ROUNDS = Number(process.argv[2] || 5);
 const NOTES = Number(process.argv[3] || 10000);
+// Starts timed to the window only, after the full rounds, for each of the floor, the empty store and the large one.
+const WINDOW_STARTS = Number(process.argv[4] || 15);
 for (const file of [PROGRAM, LAUNCH, FLOOR]) if (!existsSync(file)) throw new Error(`missing ${file}: run tools/build bench`);
 
 // WebKitWebDriver starts the program it is given with --automation; this wrapper starts it under the launcher,
@@ -198,6 +200,19 @@ async function floorRound(display) {
   } finally {
     await stop(child);
     profile.remove();
+  }
+}
+
+// One start to the window only, ended as soon as the window is mapped: these add starts to the window figures.
+async function windowRound(display, profile, program) {
+  const own = profile === null ? makeProfile() : profile;
+  const child = launch(display, own, program);
+  try {
+    const record = await until('the window', () => child.record().mapped && child.record());
+    return { window: record.mapped - record.spawn };
+  } finally {
+    await stop(child);
+    if (profile === null) own.remove();
   }
 }
 
@@ -392,13 +407,18 @@ const worst = (values) => Math.max(...values);
 const ms = (value) => `${Math.round(value)} ms`;
 const mib = (kib) => `${(kib / 1024).toFixed(0)} MiB`;
 const ratio = (value) => `${value.toFixed(2)} ×`;
-const spread = (values) => `${ms(median(values))} median (${Math.round(Math.min(...values))}–${ms(worst(values))}, ${values.length} starts)`;
+// The 95th percentile (nearest rank) where there are enough starts for it to differ from the worst one.
+const p95 = (values) => sorted(values)[Math.ceil(0.95 * values.length) - 1];
+const spread = (values) => (values.length >= 20
+  ? `${ms(median(values))} median, p95 ${ms(p95(values))} (${values.length} starts)`
+  : `${ms(median(values))} median (${Math.round(Math.min(...values))}–${ms(worst(values))}, ${values.length} starts)`);
 
 function bench(figure, value, goal = '') {
   console.log(`BENCH ${JSON.stringify({ figure, value, goal })}`);
 }
 
-function memoryParts(rounds) {
+function memoryParts(all) {
+  const rounds = all.filter((round) => round.memory);
   const names = new Set(rounds.flatMap((round) => Object.keys(round.memory.parts)));
   return [...names].map((name) => `${name} ${mib(median(rounds.map((round) => round.memory.parts[name] || 0)))}`).join(', ');
 }
@@ -434,14 +454,25 @@ try {
     if (round > 0) for (const key of Object.keys(results)) results[key].push(taken[key]);
   }
 
-  const of = (key, field) => results[key].map((round) => round[field]).filter((value) => value !== null);
-  const memoryOf = (key) => median(results[key].map((round) => round.memory.total));
+  const windows = { floor: [], empty: [], large: [] };
+  for (let start = 0; start < WINDOW_STARTS; start += 1) {
+    windows.floor.push(await windowRound(display, null, FLOOR));
+    windows.empty.push(await windowRound(display, profiles.empty, PROGRAM));
+    windows.large.push(await windowRound(display, profiles.large, PROGRAM));
+  }
+  for (const key of Object.keys(windows)) results[key].push(...windows[key]);
+  console.log(`${WINDOW_STARTS} more starts each, timed to the window only: floor ${ms(median(windows.floor.map((each) => each.window)))}, ` +
+    `empty ${ms(median(windows.empty.map((each) => each.window)))}, ${NOTES} notes ${ms(median(windows.large.map((each) => each.window)))} (medians)`);
+
+  const of = (key, field) => results[key].map((round) => round[field]).filter((value) => value !== null && value !== undefined);
+  const full = (key) => results[key].filter((round) => round.memory);
+  const memoryOf = (key) => median(full(key).map((round) => round.memory.total));
   const floor = { window: median(of('floor', 'window')), paint: median(of('floor', 'paint')), memory: memoryOf('floor') };
   const emptyMemory = memoryOf('empty');
   const largeMemory = memoryOf('large');
-  const privateOf = (key) => median(results[key].map((round) => round.memory.unshared));
+  const privateOf = (key) => median(full(key).map((round) => round.memory.unshared));
 
-  const earlyOf = (key) => mib(median(results[key].map((round) => round.early.total)));
+  const earlyOf = (key) => mib(median(full(key).map((round) => round.early.total)));
   console.log(`\nidle memory when first quiet (median PSS): floor ${earlyOf('floor')}, program empty ${earlyOf('empty')}, ` +
     `${NOTES} notes ${earlyOf('large')}; ${SETTLE_MS / 1000} s later, as reported:`);
   console.log(`memory by process (median PSS): floor: ${memoryParts(results.floor)}`);
