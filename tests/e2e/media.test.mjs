@@ -168,7 +168,8 @@ describe('images, files, checklists and formatting', { skip }, () => {
     const [pasted] = await shownImages();
     assert.equal(pasted.local, true, 'shown from its own file');
     assert.deepEqual(await blocksShape(), ['t:Hello', `i:${pasted.id}`, 't:world']);
-    assert.equal(await holds(), 1, 'the upload still waits');
+    // The image shows from its own file before its upload has reached the service.
+    await waitFor('the upload to wait', async () => (await holds()) === 1);
 
     // Drop below the image's middle and above the last text's: the image goes between them.
     const dropped = await page(`const files = args[0]; ${TRANSFER_OF}
