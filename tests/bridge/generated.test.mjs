@@ -442,7 +442,10 @@ test('a quick capture gets its generated title and its push even when the quick 
     assert.match(store.notes[0].title, /^Generated \d$/, name);
     assert.deepEqual(store.notePendingSync, {}, name);
     assert.ok(pushed().includes(store.notes[0].title), name);
-    assert.equal(titles(), 2, name);
+    // The main page asks once for the note its quick page left untitled, unless the quick page's own answer
+    // (when it lives on) reached the store first; which one comes first is the machine's timing.
+    if (quickDiesOnClose) assert.equal(titles(), 2, name);
+    else assert.ok(titles() === 1 || titles() === 2, `${name}: ${titles()} title requests`);
   }
 });
 
