@@ -173,9 +173,24 @@ export function installLinkOpener(profile) {
   return record;
 }
 
+// Whether a driver just started answers on its port before it ends or five seconds pass.
+async function driverAnswers(driver, base) {
+  for (let i = 0; i <= 100; i += 1) {
+    if (driver.exitCode !== null || driver.signalCode !== null) return false;
+    try {
+      await fetch(`${base}/status`, { signal: AbortSignal.timeout(1000) });
+      // An answer can come from another driver that holds the port while this one is ending.
+      await sleep(100);
+      return driver.exitCode === null && driver.signalCode === null;
+    } catch {
+      await sleep(50);
+    }
+  }
+  return false;
+}
+
 export async function startApp({ display, profile = makeProfile(), env = {}, keepProfile = false } = {}) {
   if (!existsSync(BINARY)) throw new Error(`no program at ${BINARY}`);
-  const port = await freePort();
   const driverEnv = {
     ...process.env,
     ...display.env,
@@ -186,19 +201,23 @@ export async function startApp({ display, profile = makeProfile(), env = {}, kee
   };
   const { mkdirSync } = await import('node:fs');
   mkdirSync(profile.env.TMPDIR, { recursive: true });
-  const driver = track(spawn('WebKitWebDriver', [`--port=${port}`], { env: driverEnv, stdio: ['ignore', 'pipe', 'pipe'] }), 'WebKitWebDriver');
-  const base = `http://127.0.0.1:${port}`;
+  // The free port can be taken by another program before the driver binds it: a driver that ends before it
+  // answers is started again on another port.
+  let driver;
+  let base;
+  for (let start = 1; ; start += 1) {
+    const port = await freePort();
+    driver = track(spawn('WebKitWebDriver', [`--port=${port}`], { env: driverEnv, stdio: ['ignore', 'pipe', 'pipe'] }), 'WebKitWebDriver');
+    base = `http://127.0.0.1:${port}`;
+    if (await driverAnswers(driver, base)) break;
+    await kill(driver);
+    if (start === 3) {
+      if (!keepProfile) profile.remove();
+      throw new Error(`WebKitWebDriver did not start: ${driver.output()}`);
+    }
+  }
   let session;
   try {
-    for (let i = 0; ; i += 1) {
-      try {
-        await fetch(`${base}/status`);
-        break;
-      } catch (error) {
-        if (i > 100) throw new Error(`WebKitWebDriver did not start: ${driver.output()}`);
-        await sleep(50);
-      }
-    }
     session = await webdriver(base, 'POST', '/session', {
       capabilities: {
         alwaysMatch: { 'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation'] } },
