@@ -1,21 +1,10 @@
 // The benchmarks' store: a user's notes written into the running program's store, as an import would bring them.
-import { drawn, pageCall } from '../../tests/e2e/workspace-stores.mjs';
+import { drawn, pageBody as page, pageCall } from '../../tests/e2e/workspace-stores.mjs';
+
+export { page };
 
 export const LONG_NOTE_CHARS = 50000;
 export const LONG_NOTE_ID = 'bench-long';
-
-// Runs an async function body in the page (its arguments as `args`) and answers its value, or throws its error.
-export async function page(app, body, args = []) {
-  const result = await app.asyncScript(
-    `const done = arguments[arguments.length - 1];
-     (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1)).then(
-       (value) => done({ ok: true, value: value === undefined ? null : value }),
-       (error) => done({ ok: false, error: String(error && error.message || error) }));`,
-    args,
-  );
-  if (!result.ok) throw new Error(result.error);
-  return result.value;
-}
 
 // The store of a user with `count` notes in three categories, one of them `LONG_NOTE_CHARS` long (the newest, and
 // the selected one), written whole into the program's store as an import would bring it; the page is then loaded

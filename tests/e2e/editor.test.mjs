@@ -6,6 +6,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import { makeProfile, run, startApp, startDisplay } from './harness.mjs';
 import { workspaceInput } from './workspace-input.mjs';
+import { pageBody } from './workspace-stores.mjs';
 
 const KEY_PAUSE_MS = 30;
 
@@ -40,17 +41,20 @@ class Workspace {
   }
 
   // Runs an async body in the page with `korvanel` at hand and answers its value.
-  async page(body, args = []) {
-    const result = await this.app.asyncScript(
-      `const done = arguments[arguments.length - 1];
-       const korvanel = window.korvanel;
-       (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1)).then(
-         (value) => done({ ok: true, value: value === undefined ? null : value }),
-         (error) => done({ ok: false, error: String(error && error.message || error) }));`,
-      args,
-    );
-    if (!result.ok) throw new Error(result.error);
-    return result.value;
+  page(body, args = []) {
+    return pageBody(this.app, `const korvanel = window.korvanel; ${body}`, args);
+  }
+
+  // Closes the window as the window manager's close button does, and waits until it is gone.
+  async closeByWindowManager(display) {
+    await run('wmctrl', ['-c', 'KORVANEL'], display.env);
+    await this.app.waitFor(async () => {
+      try {
+        return (await this.app.windows()).length === 0;
+      } catch {
+        return true;
+      }
+    }, { timeout: 10000 });
   }
 
   async notes() {
@@ -218,14 +222,7 @@ describe('editor in the running program', { timeout: 300000 }, () => {
     try {
       const typedIn = await w.shownNoteId();
       await w.typeInBody(' closing');
-      await run('wmctrl', ['-c', 'KORVANEL'], display.env);
-      await w.app.waitFor(async () => {
-        try {
-          return (await w.app.windows()).length === 0;
-        } catch {
-          return true;
-        }
-      }, { timeout: 10000 });
+      await w.closeByWindowManager(display);
       await w.stop();
       second = await Workspace.start(display, { profile, seed: false });
       const note = (await second.notes()).find((item) => item.id === typedIn);
@@ -246,14 +243,7 @@ describe('editor in the running program', { timeout: 300000 }, () => {
       const shown = () => w.app.script('return document.querySelector("#editor [data-body-text]").textContent');
       await w.typeInBody(typed);
       assert.equal(await shown(), 'text of alpha' + typed);
-      await run('wmctrl', ['-c', 'KORVANEL'], display.env);
-      await w.app.waitFor(async () => {
-        try {
-          return (await w.app.windows()).length === 0;
-        } catch {
-          return true;
-        }
-      }, { timeout: 10000 });
+      await w.closeByWindowManager(display);
       await w.stop();
       second = await Workspace.start(display, { profile, seed: false });
       assert.equal(await second.shownNoteId(), typedIn);

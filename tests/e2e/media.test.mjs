@@ -12,6 +12,7 @@ import { makeProfile, pollUntil, run, startApp, startDisplay, testAuthorityDir }
 import { startService } from '../service-double/service.mjs';
 import { controlCall } from '../service-double/client.mjs';
 import { imageMarker, pngBytes, TRANSFER_OF } from './media-fixtures.mjs';
+import { pageBody } from './workspace-stores.mjs';
 
 const CA_DIR = testAuthorityDir();
 const skip = CA_DIR === '' ? 'no authority of this build is known' : false;
@@ -30,18 +31,7 @@ describe('images, files, checklists and formatting', { skip }, () => {
 
   const control = (method, path, body) => controlCall(service, method, path, body);
 
-  async function page(body, args = []) {
-    const result = await app.asyncScript(
-      `const done = arguments[arguments.length - 1];
-       const korvanel = window.korvanel;
-       (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1)).then(
-         (value) => done({ ok: true, value: value === undefined ? null : value }),
-         (error) => done({ ok: false, error: String(error && error.message || error) }));`,
-      args,
-    );
-    if (!result.ok) throw new Error(result.error);
-    return result.value;
-  }
+  const page = (body, args = []) => pageBody(app, `const korvanel = window.korvanel; ${body}`, args);
 
   const waitFor = (what, predicate, timeout = 10000) => app.waitFor(predicate, { timeout }).catch((error) => {
     throw new Error(`waiting for ${what}: ${error.message}`);

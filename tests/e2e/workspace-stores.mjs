@@ -7,6 +7,19 @@ import { dirname, join } from 'node:path';
 import { BINARY, startApp } from './harness.mjs';
 import { controlCall } from '../service-double/client.mjs';
 
+// Runs an async function body in the page (its arguments as `args`) and answers its value, or throws its error.
+export async function pageBody(app, body, args = []) {
+  const result = await app.asyncScript(
+    `const done = arguments[arguments.length - 1];
+     (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1)).then(
+       (value) => done({ ok: true, value: value === undefined ? null : value }),
+       (error) => done({ ok: false, error: String(error && error.message || error) }));`,
+    args,
+  );
+  if (!result.ok) throw new Error(result.error);
+  return result.value;
+}
+
 // Calls a member of the page interface and answers its result, or throws its error's text.
 export async function pageCall(app, member, ...args) {
   const outcome = await app.asyncScript(`const done = arguments[arguments.length - 1];
