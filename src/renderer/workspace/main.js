@@ -7,9 +7,11 @@ import { installSelectionListeners } from './text/selection.js';
 import { installAvatarFallback } from './helpers/avatar.js';
 import './notes/actions.js';
 import { boot } from './boot.js';
-import { installEditorSaveGuards } from './editor/editor.js';
+import { wireWorkspace } from './wiring.js';
+import { installEditorSaveGuards } from './editor/view.js';
 import { installMedia } from './media/install.js';
 
+wireWorkspace();
 setupRoots(document);
 korvanel().onStoreChanged(handleStoreChange);
 installDocumentListeners(document);

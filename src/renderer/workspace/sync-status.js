@@ -9,8 +9,8 @@ import {
 } from './constants.js';
 import { onPinScreen } from './screens.js';
 import { userBusy } from './policy.js';
-import { pageContext, render, renderAfterBackgroundUpdate } from './render.js';
-import { renderSidebar } from './sidebar/sidebar.js';
+import { pageContext } from './context.js';
+import { REDRAW, render, requestRedraw } from './redraw.js';
 import { requestUpdateCheckFromActivity } from './update/update.js';
 
 // Which interval applies: the realtime connection is up, the active window is open, or neither.
@@ -52,7 +52,7 @@ export async function runBackgroundSync() {
     adoptStore(state, store);
     noteNetworkSuccess();
     requestUpdateCheckFromActivity();
-    renderAfterBackgroundUpdate();
+    requestRedraw(REDRAW.BACKGROUND);
   } catch (error) {
     noteNetworkFailure(error);
   }
@@ -103,5 +103,5 @@ export function setOfflineState(offline) {
   state.offline = offline;
   if (onPinScreen(state) || !state.booted) return;
   if (state.settingsOpen) render();
-  else renderSidebar();
+  else requestRedraw(REDRAW.SIDEBAR);
 }

@@ -1,6 +1,6 @@
 // The shared confirmation: the texts of every kind, and the dispatcher that clears the request before its
 // action and acts only while the target is still there.
-import { page, installKorvanel } from './support/fake-page.mjs';
+import { page, installKorvanel } from './support/workspace.mjs';
 import assert from 'node:assert/strict';
 import { test, beforeEach } from 'node:test';
 

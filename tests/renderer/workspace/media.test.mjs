@@ -1,6 +1,6 @@
 // Images, files and the lightbox: insert positions for the chooser, paste and drop, the attachment limit, zoom
 // steps and pan limits.
-import { page, installKorvanel, fakeClock } from './support/fake-page.mjs';
+import { page, installKorvanel, fakeClock } from './support/workspace.mjs';
 import assert from 'node:assert/strict';
 import { test, beforeEach } from 'node:test';
 

@@ -1,6 +1,6 @@
 // A note's plain text for sharing and copying, the share sheet's fallback to the clipboard, and the permanent
 // deletions with their failures.
-import { page, installKorvanel } from './support/fake-page.mjs';
+import { page, installKorvanel } from './support/workspace.mjs';
 import assert from 'node:assert/strict';
 import { test, beforeEach } from 'node:test';
 

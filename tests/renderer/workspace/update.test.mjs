@@ -1,5 +1,5 @@
 // The update offer: which check results become a banner, the schedule of checks, dismissal and installing.
-import { page, fakeClock, installKorvanel } from './support/fake-page.mjs';
+import { page, fakeClock, installKorvanel } from './support/workspace.mjs';
 import assert from 'node:assert/strict';
 import { test, beforeEach } from 'node:test';
 

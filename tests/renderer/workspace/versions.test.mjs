@@ -1,5 +1,5 @@
 // The versions panel: its states, replies bound to the note they were asked for, and the restore.
-import { page, installKorvanel } from './support/fake-page.mjs';
+import { page, installKorvanel } from './support/workspace.mjs';
 import assert from 'node:assert/strict';
 import { test, beforeEach } from 'node:test';
 

@@ -3,7 +3,7 @@
 // The owners of the actions give them to the dispatcher with `registerConfirmAction`, so this module knows
 // the kinds and their texts but none of the editors, panels or gates that act on them.
 import { state } from '../state.js';
-import { render } from '../render.js';
+import { render } from '../redraw.js';
 import { escapeHtml } from '../helpers/escape.js';
 import { toast } from '../helpers/toast.js';
 import { confirmTargetExists } from './confirm-requests.js';

@@ -1,6 +1,6 @@
 // The category and note context menus, opened at the pointer and kept inside the window.
 import { state } from '../state.js';
-import { render } from '../render.js';
+import { render } from '../redraw.js';
 import { korvanel, adoptStore } from '../page.js';
 import { escapeHtml } from '../helpers/escape.js';
 import { icon } from '../helpers/icons.js';

@@ -1,7 +1,7 @@
 // The dialog that moves a note to another category, the link dialog, the formatting preview's frame and the
 // small dialog of the version label.
 import { state } from '../state.js';
-import { render } from '../render.js';
+import { render } from '../redraw.js';
 import { korvanel, adoptStore } from '../page.js';
 import { escapeHtml, escapeAttr } from '../helpers/escape.js';
 import { icon } from '../helpers/icons.js';

@@ -1,6 +1,6 @@
 // The editor's actions menu of a live note.
 import { state } from '../state.js';
-import { render } from '../render.js';
+import { render } from '../redraw.js';
 import { escapeAttr, escapeHtml } from '../helpers/escape.js';
 import { icon } from '../helpers/icons.js';
 import { noteMenuAction } from '../dialogs/actions.js';

@@ -4,7 +4,7 @@ import { state } from '../state.js';
 import { byId } from '../dom.js';
 import { clock } from '../clock.js';
 import { korvanel, adoptStore } from '../page.js';
-import { render } from '../render.js';
+import { render } from '../redraw.js';
 import { toast } from '../helpers/toast.js';
 import { escapeAttr } from '../helpers/escape.js';
 import { icon } from '../helpers/icons.js';

@@ -4,7 +4,7 @@
 import { state } from '../state.js';
 import { clock } from '../clock.js';
 import { korvanel } from '../page.js';
-import { render } from '../render.js';
+import { render } from '../redraw.js';
 import { toast } from '../helpers/toast.js';
 import { selectedNote } from '../list/listing.js';
 import { setFormatPreviewActions } from '../dialogs/small-dialogs.js';

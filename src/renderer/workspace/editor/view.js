@@ -2,7 +2,7 @@
 // rebuilds. Everything typed is saved into the note it was typed in (the note the pane shows), 360 ms after
 // the last input, at once by the button, and before anything replaces the pane or the page goes away.
 import { state } from '../state.js';
-import { byId, focused, focusInside } from '../dom.js';
+import { byId } from '../dom.js';
 import { clock } from '../clock.js';
 import { viewLifetime } from '../view.js';
 import { escapeAttr, escapeHtml } from '../helpers/escape.js';
@@ -10,7 +10,7 @@ import { icon } from '../helpers/icons.js';
 import { formatDate } from '../helpers/dates.js';
 import { toast } from '../helpers/toast.js';
 import { korvanel, adoptStore } from '../page.js';
-import { render, redrawListAndSidebar } from '../render.js';
+import { REDRAW, render, requestRedraw } from '../redraw.js';
 import { selectedNote } from '../list/listing.js';
 import { archiveRetentionDays, isInArchive } from '../list/archive.js';
 import { activeRemindersForNote, tasksForNote } from '../list/tasks.js';
@@ -87,7 +87,7 @@ const saver = createSaver({
       shown.titleBaseline = edit.title;
       shown.builtTitle = String(storedNote(edit.noteId)?.title ?? edit.title);
     }
-    redrawListAndSidebar();
+    requestRedraw(REDRAW.LIST_SIDEBAR);
   },
   onArchivedSave: () => render(),
   updateButton: () => updateEditorSaveButton(),
@@ -385,17 +385,7 @@ async function apply(operation, redraw) {
   return true;
 }
 
-const redrawListAndEditorNow = () => {
-  renderNotesListLazy();
-  renderEditor({ force: true });
-};
-
-// The list module imports this one; it is looked up at call time to keep the two apart.
-let listRenderer = () => {};
-export function setListRenderer(renderer) {
-  listRenderer = renderer;
-}
-const renderNotesListLazy = () => listRenderer();
+const redrawListAndEditorNow = () => requestRedraw(REDRAW.LIST_NEW_EDITOR);
 
 function shownNote() {
   return shown.noteId ? storedNote(shown.noteId) : null;
@@ -566,17 +556,6 @@ function bindEditor(root, note, archived, signal) {
   });
   editorExtensions.bind(root, { signal, note, archived, scheduleSave });
 }
-
-// For the start-up handling of store changes.
-const EDITOR_CONTROLS = '#title-input, #space-select, [data-body-text], [data-task-text], [data-task-due]';
-
-export function editorControlHasFocus() {
-  const active = focused();
-  return Boolean(active?.closest?.('.editor-panel') && active.matches(EDITOR_CONTROLS));
-}
-
-export const editorIsInteracting = () => focusInside('.editor-panel');
-
 
 // Closing or hiding the window must not drop the last 360 ms of typing: the waiting save runs at once.
 export function installEditorSaveGuards(win = window, doc = document) {

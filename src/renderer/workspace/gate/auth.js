@@ -6,7 +6,7 @@ import { googleIcon, icon } from '../helpers/icons.js';
 import { toast } from '../helpers/toast.js';
 import { korvanel, adoptStore } from '../page.js';
 import { byId } from '../dom.js';
-import { render, renderAfterBackgroundUpdate } from '../render.js';
+import { REDRAW, render, requestRedraw } from '../redraw.js';
 import { markSyncActiveWindow, noteNetworkFailure, noteNetworkSuccess } from '../sync-status.js';
 import { openConfirmDialog, registerConfirmAction } from '../dialogs/confirm.js';
 import { deleteAccountFinalRequest, deleteAccountFirstRequest, logoutRequest } from '../dialogs/confirm-requests.js';
@@ -185,7 +185,7 @@ export function accountControlsHTML() {
 export async function syncNow() {
   markSyncActiveWindow();
   state.syncBusy = true;
-  renderAfterBackgroundUpdate();
+  requestRedraw(REDRAW.BACKGROUND);
   try {
     adoptStore(state, await korvanel().syncNow());
     noteNetworkSuccess();
@@ -195,7 +195,7 @@ export async function syncNow() {
     toast(errorText(error, 'Синхронизация не удалась.'));
   }
   state.syncBusy = false;
-  renderAfterBackgroundUpdate();
+  requestRedraw(REDRAW.BACKGROUND);
 }
 
 export async function checkSyncFromSettings() {

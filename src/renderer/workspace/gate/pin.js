@@ -6,7 +6,7 @@ import { icon } from '../helpers/icons.js';
 import { toast } from '../helpers/toast.js';
 import { korvanel, adoptStore } from '../page.js';
 import { byId } from '../dom.js';
-import { render } from '../render.js';
+import { render } from '../redraw.js';
 import { brandHTML } from '../sidebar/sidebar.js';
 import { scheduleBackgroundSync } from '../sync-status.js';
 import { scheduleUpdateCheck } from '../update/update.js';

@@ -3,7 +3,7 @@ import { state } from '../state.js';
 import { byId } from '../dom.js';
 import { clock } from '../clock.js';
 import { korvanel } from '../page.js';
-import { render } from '../render.js';
+import { render } from '../redraw.js';
 import { toast } from '../helpers/toast.js';
 import { selectedNote } from '../list/listing.js';
 import { flushEditorSave } from '../editor/view.js';

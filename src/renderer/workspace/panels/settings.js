@@ -9,7 +9,7 @@ import { displayShortcut } from '../helpers/shortcut.js';
 import { accountAvatar } from '../helpers/avatar.js';
 import { korvanel, adoptStore } from '../page.js';
 import { byId } from '../dom.js';
-import { render } from '../render.js';
+import { render } from '../redraw.js';
 import { sidebarAccountActions } from '../sidebar/account-hooks.js';
 import { accountControlsHTML, bindAccountControlEvents, openAuthChoice } from '../gate/auth.js';
 import { bindPinSettingsEvents, pinSettingsSectionHTML } from '../gate/pin.js';

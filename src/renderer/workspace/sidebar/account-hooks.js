@@ -1,6 +1,6 @@
 // What the sidebar borrows from the account, settings and list modules.
 import { state } from '../state.js';
-import { render } from '../render.js';
+import { render } from '../redraw.js';
 
 export const sidebarAccountActions = {
   openAuthChoice() {

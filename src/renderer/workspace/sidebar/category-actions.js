@@ -2,7 +2,7 @@
 // Every change goes through the page interface's `updateSettings` with the whole new list, which records
 // removed ids as deleted and syncs the list.
 import { state, CATEGORY_ACCENTS, ICON_PACK } from '../state.js';
-import { render } from '../render.js';
+import { render } from '../redraw.js';
 import { korvanel, adoptStore } from '../page.js';
 import { toast } from '../helpers/toast.js';
 import {

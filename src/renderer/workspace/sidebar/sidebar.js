@@ -6,9 +6,7 @@ import { viewLifetime } from '../view.js';
 import { escapeHtml, escapeAttr } from '../helpers/escape.js';
 import { accountAvatar } from '../helpers/avatar.js';
 import { icon, googleIcon } from '../helpers/icons.js';
-import { render } from '../render.js';
-import { renderNotesList } from '../list/list.js';
-import { renderEditor } from '../editor/editor.js';
+import { REDRAW, render, requestRedraw } from '../redraw.js';
 import { closeSearchState } from '../list/search.js';
 import { archivedNotes } from '../list/archive.js';
 import { sidebarAccountActions } from './account-hooks.js';
@@ -125,9 +123,7 @@ function selectFilter(id) {
     render();
     return;
   }
-  renderSidebar();
-  renderNotesList();
-  renderEditor();
+  requestRedraw(REDRAW.PANES);
 }
 
 export function renderSidebar() {
@@ -148,7 +144,7 @@ export function renderSidebar() {
       event.stopPropagation();
       const id = toggle.dataset.toggleSpace;
       state.collapsedSpaces = { ...state.collapsedSpaces, [id]: state.collapsedSpaces[id] !== true };
-      renderSidebar();
+      requestRedraw(REDRAW.SIDEBAR);
       return;
     }
     const item = target.closest('[data-filter]');

@@ -7,7 +7,7 @@ import { applyTextFormat, bindTextFormatPopover, renderTextFormatPopover, POPOVE
 import { handleEditorKeydown, handleEditorPaste } from '../../body/editor-dom.js';
 import { bindInlineLinkEvents, handleBodyLinkClick, handleBodyLinkHover } from '../../body/inline-links.js';
 import { editorExtensions } from '../editor/extensions.js';
-import { render } from '../render.js';
+import { render } from '../redraw.js';
 import { state } from '../state.js';
 
 export function clearRichTextSelectionState() {
