@@ -2,9 +2,10 @@
 // right after the last key, and a late generated-search reply never replaces newer results.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
+import { existsSync, readFileSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { makeProfile, run, startApp, startDisplay } from './harness.mjs';
+import { installLinkOpener, makeProfile, run, startApp, startDisplay } from './harness.mjs';
 import { workspaceInput } from './workspace-input.mjs';
 import { pageBody } from './workspace-stores.mjs';
 
@@ -251,6 +252,28 @@ describe('editor in the running program', { timeout: 300000 }, () => {
       assert.equal((await second.notes()).find((item) => item.id === typedIn).title, 'alpha');
     } finally {
       await second?.stop();
+      profile.remove();
+    }
+  });
+
+  test('a link in a note opens through the link dialog\'s "Открыть" in the desktop\'s handler of links', async () => {
+    const profile = makeProfile();
+    const record = installLinkOpener(profile);
+    const w = await Workspace.start(display, { profile });
+    try {
+      await w.page('await korvanel.updateNote((await korvanel.getStore()).selectedNoteId, { body: "see https://Example.com/a%20b?q=1 now" }); return true;');
+      await w.app.waitFor(() => w.app.script('return Boolean(document.querySelector("#editor [data-inline-link]"))'));
+      await w.click('#editor [data-inline-link]');
+      await w.app.waitFor(() => w.app.script('return Boolean(document.getElementById("link-backdrop"))'));
+      const dialog = await w.app.script('return [document.getElementById("link-title").textContent, document.querySelector(".link-dialog-target").textContent]');
+      assert.deepEqual(dialog, ['Открыть ссылку?', 'https://Example.com/a%20b?q=1']);
+      await w.click('#link-open');
+      const opened = await w.app.waitFor(() => existsSync(record) && readFileSync(record, 'utf8'));
+      assert.equal(opened, 'https://example.com/a%20b?q=1');
+      assert.equal(await w.app.script('return Boolean(document.getElementById("link-backdrop"))'), false, 'the dialog closes');
+      assert.equal(await w.app.script('return document.getElementById("toast").textContent'), '', 'no failure is shown');
+    } finally {
+      await w.stop();
       profile.remove();
     }
   });

@@ -8,7 +8,8 @@ import { markSyncActiveWindow, scheduleBackgroundSync, scheduleNetworkProbe } fr
 import { handleShortcutCapture } from './panels/settings.js';
 import { closeLightbox } from './media/lightbox.js';
 import { closeConfirmDialog } from './dialogs/confirm.js';
-import { closeFormatPreview, closeLinkDialog } from './dialogs/small-dialogs.js';
+import { closeLinkDialog } from './dialogs/small-dialogs.js';
+import { closeFormatPreview } from './editor/formatting.js';
 import { closeVersionsPanel } from './panels/versions.js';
 import { clearRichTextSelectionState } from './text/selection.js';
 import { requestUpdateCheckFromActivity, scheduleUpdateCheck } from './update/update.js';

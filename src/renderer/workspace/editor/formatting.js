@@ -7,7 +7,6 @@ import { korvanel } from '../page.js';
 import { render } from '../redraw.js';
 import { toast } from '../helpers/toast.js';
 import { selectedNote } from '../list/listing.js';
-import { setFormatPreviewActions } from '../dialogs/small-dialogs.js';
 import { bodyFromBlocks, bodyFromPlainText, imageIdsFromBody } from '../../body/body-format.js';
 import { titleFromBody } from '../../body/derive.js';
 import { flushEditorSave } from './view.js';
@@ -92,8 +91,4 @@ export async function applyFormatPreview() {
 export function closeFormatPreview() {
   state.formatPreview = null;
   render();
-}
-
-export function installFormatPreviewActions() {
-  setFormatPreviewActions({ apply: applyFormatPreview, close: closeFormatPreview });
 }

@@ -19,9 +19,11 @@ import { isValidImageId, parseBodyBlocks, renderRichEditorHtml } from './body.js
 import { collectBodyBlocks, markTextBlockChanged } from './read.js';
 import { createSaver } from './save.js';
 import { draftOf, withDraft } from './drafts.js';
-import { editorExtensions } from './extensions.js';
+import { actions } from '../actions.js';
 import { deleteNoteRequest, deleteTagRequest } from '../dialogs/confirm-requests.js';
-import { registerConfirmAction, registerNoteMenuActions } from '../dialogs/actions.js';
+import { bindTextBlocks, textFormatPopoverHTML } from '../text/selection.js';
+import { confirmPermanentDelete, copySelectedNoteText } from '../notes/actions.js';
+import { formatReminderDate, markReminderDone } from '../panels/reminders.js';
 import { spaceOptionsHTML } from './spaces.js';
 import { sameItems, valueText } from '../helpers/same.js';
 
@@ -153,9 +155,9 @@ function textBlockHTML(block, archived) {
 }
 
 export function renderEditorBlock(block, position, archived) {
-  if (block.type === 'image') return editorExtensions.imageBlockHTML(block, position, archived);
-  if (block.type === 'file') return editorExtensions.fileBlockHTML(block, position, archived);
-  if (block.type === 'checklist') return editorExtensions.checklistBlockHTML(block, position, archived);
+  if (block.type === 'image') return actions.editor.imageBlockHTML(block, position, archived);
+  if (block.type === 'file') return actions.editor.fileBlockHTML(block, position, archived);
+  if (block.type === 'checklist') return actions.editor.checklistBlockHTML(block, position, archived);
   return textBlockHTML(block, archived);
 }
 
@@ -184,15 +186,13 @@ export function suggestionTitle(suggestion) {
   return suggestion.tasks.length > 0 ? `Напоминаний: ${suggestion.tasks.length}` : 'Есть напоминание';
 }
 
-const reminderDate = (time) => (editorExtensions.formatReminderDate ?? formatDate)(time);
-
 export function renderNoteReminders(tasks) {
   if (tasks.length === 0) return '';
   const rows = tasks
     .map(
       (task) =>
         `<li class="note-reminder"><span class="note-reminder-icon">${icon('clock')}</span>` +
-        `<span class="note-reminder-text"><strong>${escapeHtml(task.text || 'Напоминание')}</strong><time>${escapeHtml(reminderDate(task.dueAt))}</time></span>` +
+        `<span class="note-reminder-text"><strong>${escapeHtml(task.text || 'Напоминание')}</strong><time>${escapeHtml(formatReminderDate(task.dueAt))}</time></span>` +
         `<button type="button" class="icon-button" data-editor-reminder-done="${escapeAttr(task.id)}" title="Выполнено" aria-label="Выполнено">${icon('check')}</button></li>`,
     )
     .join('');
@@ -230,18 +230,18 @@ function toolbarHTML(note, archived) {
     '<div class="editor-meta">' +
     `<select id="space-select" class="space-select" aria-label="Категория заметки"${archived ? ' disabled' : ''}>${spaceOptionsHTML(state.store?.spaces, note.spaceId)}</select>` +
     `<span class="editor-meta-line">Обновлено ${escapeHtml(formatDate(note.updatedAt))}</span></div>`;
-  let actions;
+  let buttons;
   if (archived) {
-    actions =
+    buttons =
       `<button type="button" id="restore-note" class="ghost-button">${icon('arrow')}<span>Восстановить</span></button>` +
       `<button type="button" id="delete-permanent-note" class="danger-button">${icon('trash')}<span>Удалить</span></button>`;
   } else {
     const label = state.editorSaveConfirmed ? 'Сохранено' : 'Сохранить';
-    actions =
+    buttons =
       `<button type="button" id="editor-save" class="ghost-button editor-save-button${state.editorSaveConfirmed ? ' saved' : ''}" title="${label}" aria-label="${label}">${icon('check')}<span>${label}</span></button>` +
-      editorExtensions.actionMenuHTML(note);
+      actions.editor.actionMenuHTML(note);
   }
-  return `<div class="editor-toolbar">${meta}<div class="editor-actions">${actions}</div></div>`;
+  return `<div class="editor-toolbar">${meta}<div class="editor-actions">${buttons}</div></div>`;
 }
 
 function contentHTML(note, archived) {
@@ -268,7 +268,7 @@ function contentHTML(note, archived) {
     renderNoteReminders(activeRemindersForNote(note, clock.now())),
     renderBodyBlocks(note, archived),
   );
-  if (!archived) parts.push(editorExtensions.formatPopoverHTML(note));
+  if (!archived) parts.push(textFormatPopoverHTML());
   parts.push(
     '<input id="image-input" class="hidden-image-input" type="file" accept="image/*" multiple hidden>',
     '<input id="file-input" class="hidden-image-input" type="file" multiple hidden>',
@@ -534,13 +534,13 @@ function bindEditor(root, note, archived, signal) {
   on(byId('space-select'), 'change', updateSelectedSpace);
   on(byId('editor-save'), 'click', () => saveEditorNow());
   on(byId('restore-note'), 'click', () => restoreSelected());
-  on(byId('delete-permanent-note'), 'click', () => editorExtensions.confirmPermanentDelete(note.id));
+  on(byId('delete-permanent-note'), 'click', () => confirmPermanentDelete(note.id));
   on(byId('accept-suggestion'), 'click', () => acceptSuggestion());
   on(byId('hide-suggestion'), 'click', () => hideSuggestion());
   bindTagAddForm(signal);
-  on(byId('editor-bottom-image'), 'click', () => editorExtensions.insertImage());
-  on(byId('editor-bottom-list'), 'click', () => editorExtensions.insertChecklist());
-  on(byId('editor-bottom-copy'), 'click', () => editorExtensions.copyText());
+  on(byId('editor-bottom-image'), 'click', () => actions.editor.insertImage());
+  on(byId('editor-bottom-list'), 'click', () => actions.editor.insertChecklist());
+  on(byId('editor-bottom-copy'), 'click', () => copySelectedNoteText());
   on(root, 'click', (event) => {
     const remove = event.target.closest('[data-remove-tag]');
     if (remove) {
@@ -549,12 +549,14 @@ function bindEditor(root, note, archived, signal) {
     }
     const done = event.target.closest('[data-editor-reminder-done]');
     if (done) {
-      editorExtensions.reminderDone(done.dataset.editorReminderDone);
+      markReminderDone(root.dataset.renderedNoteId || '', done.dataset.editorReminderDone);
       return;
     }
     handleEditorBlankClick(event);
   });
-  editorExtensions.bind(root, { signal, note, archived, scheduleSave });
+  // The text blocks first, then the media's own listeners over the same blocks.
+  bindTextBlocks(root, { signal, archived, scheduleSave });
+  actions.editor.bindMedia(root, { signal, note, archived });
 }
 
 // Closing or hiding the window must not drop the last 360 ms of typing: the waiting save runs at once.
@@ -566,8 +568,3 @@ export function installEditorSaveGuards(win = window, doc = document) {
     if (doc.visibilityState === 'hidden') flush();
   });
 }
-
-// The confirmations and note-menu entries whose actions are the editor's.
-registerConfirmAction('delete-note', () => archiveSelectedNow());
-registerConfirmAction('delete-tag', (request) => removeEditorTagNow(request?.id));
-registerNoteMenuActions({ restore: restoreSelected, pin: togglePinned, important: toggleImportant, delete: archiveSelected });

@@ -8,9 +8,8 @@ import { korvanel, adoptStore } from '../page.js';
 import { byId } from '../dom.js';
 import { REDRAW, render, requestRedraw } from '../redraw.js';
 import { markSyncActiveWindow, noteNetworkFailure, noteNetworkSuccess } from '../sync-status.js';
-import { openConfirmDialog, registerConfirmAction } from '../dialogs/confirm.js';
+import { openConfirmDialog } from '../dialogs/confirm.js';
 import { deleteAccountFinalRequest, deleteAccountFirstRequest, logoutRequest } from '../dialogs/confirm-requests.js';
-import { sidebarAccountActions } from '../sidebar/account-hooks.js';
 import { lockFrameHTML } from './pin.js';
 import { codeDigits, withUnsyncedWarning } from './gate-values.js';
 import { API_BASE_URL } from '../../bridge/constants.js';
@@ -133,9 +132,6 @@ export function openAuthChoice() {
   render();
 }
 
-sidebarAccountActions.openAuthChoice = openAuthChoice;
-sidebarAccountActions.signInWithGoogle = signInWithGoogle;
-
 export function bindAuthChoiceEvents({ signal } = {}) {
   byId('auth-choice-google')?.addEventListener('click', signInWithGoogle, { signal });
   byId('auth-choice-email')?.addEventListener('click', () => {
@@ -241,10 +237,6 @@ export async function openDeleteAccountPage() {
   }
   render();
 }
-
-registerConfirmAction('logout-clear-local', () => logout(true));
-registerConfirmAction('delete-account-cloud-first', showDeleteAccountCloudFinalConfirm);
-registerConfirmAction('delete-account-cloud-final', openDeleteAccountPage);
 
 export function bindAccountControlEvents({ signal } = {}) {
   byId('sync-check')?.addEventListener('click', checkSyncFromSettings, { signal });

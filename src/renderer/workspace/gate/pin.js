@@ -10,7 +10,7 @@ import { render } from '../redraw.js';
 import { brandHTML } from '../sidebar/sidebar.js';
 import { scheduleBackgroundSync } from '../sync-status.js';
 import { scheduleUpdateCheck } from '../update/update.js';
-import { openConfirmDialog, registerConfirmAction } from '../dialogs/confirm.js';
+import { openConfirmDialog } from '../dialogs/confirm.js';
 import { resetPinRequest } from '../dialogs/confirm-requests.js';
 import { isCompletePin, pinDigits, withUnsyncedWarning } from './gate-values.js';
 
@@ -174,8 +174,6 @@ export async function resetDesktopPin() {
   state.setupPinError = '';
   render();
 }
-
-registerConfirmAction('reset-pin', resetDesktopPin);
 
 // --- The PIN section of the settings panel ---
 

@@ -10,11 +10,8 @@ import { noteListTitle } from '../list/notes.js';
 import { selectedNote } from '../list/listing.js';
 import { bodyFromBlocks, parseBodyBlocks, stripTextFormatMarkers, titleFromBody } from '../../body/index.js';
 import { currentEditorBlocks } from '../editor/read.js';
-import { editorExtensions } from '../editor/extensions.js';
 import { openConfirmDialog } from '../dialogs/confirm.js';
-import { registerConfirmAction, registerNoteMenuActions } from '../dialogs/actions.js';
 import { deleteNotePermanentRequest } from '../dialogs/confirm-requests.js';
-import { openSelectedNoteReminder } from '../panels/reminders.js';
 
 // The title a note gets while its generated title is on the way.
 const PENDING_TITLE = 'Заголовок на подходе...';
@@ -163,13 +160,3 @@ export async function clearArchive() {
   render();
   toast('Архив очищен.');
 }
-
-registerConfirmAction('delete-note-permanent', (request) => deleteNotePermanent(request.id));
-registerConfirmAction('clear-archive', () => clearArchive());
-registerNoteMenuActions({
-  share: () => shareSelectedNote(),
-  reminder: () => openSelectedNoteReminder(),
-  'delete-permanent': (noteId) => confirmPermanentDelete(noteId),
-});
-editorExtensions.copyText = () => copySelectedNoteText();
-editorExtensions.confirmPermanentDelete = (noteId) => confirmPermanentDelete(noteId);

@@ -10,7 +10,6 @@ import { accountAvatar } from '../helpers/avatar.js';
 import { korvanel, adoptStore } from '../page.js';
 import { byId } from '../dom.js';
 import { render } from '../redraw.js';
-import { sidebarAccountActions } from '../sidebar/account-hooks.js';
 import { accountControlsHTML, bindAccountControlEvents, openAuthChoice } from '../gate/auth.js';
 import { bindPinSettingsEvents, pinSettingsSectionHTML } from '../gate/pin.js';
 import { acceleratorFromEvent, formatBytes, normalizeStorageUsage } from './settings-values.js';
@@ -36,8 +35,6 @@ export function renderSidebarStorage(usage) {
   return `<div class="sidebar-storage" data-tooltip="${tooltip}"><div class="storage-head"><span>Свободно</span>` +
     `<strong>${formatBytes(Math.max(0, limitBytes - usedBytes))}</strong></div>${bar(percent)}</div>`;
 }
-
-sidebarAccountActions.storageHTML = renderSidebarStorage;
 
 function accountSectionHTML() {
   const store = state.store || {};

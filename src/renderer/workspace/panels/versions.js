@@ -17,7 +17,6 @@ import { noteListTitle } from '../list/notes.js';
 import { selectedNote } from '../list/listing.js';
 import { bodyPreview } from '../../body/index.js';
 import { openConfirmDialog } from '../dialogs/confirm.js';
-import { registerConfirmAction } from '../dialogs/actions.js';
 import { restoreVersionRequest } from '../dialogs/confirm-requests.js';
 
 export const VERSIONS_LISTED = 5;
@@ -177,5 +176,3 @@ export async function restoreNoteVersion(noteId, snapshot) {
   closeVersionsPanel();
   toast('Версия восстановлена.');
 }
-
-registerConfirmAction('restore-version', (request) => restoreNoteVersion(request.id, request.snapshot));
