@@ -9,6 +9,7 @@ import {
 } from './constants.js';
 import { onPinScreen } from './screens.js';
 import { userBusy } from './policy.js';
+import { failureMessage } from './helpers/failure.js';
 import { pageContext } from './context.js';
 import { REDRAW, render, requestRedraw } from './redraw.js';
 import { requestUpdateCheckFromActivity } from './update/update.js';
@@ -82,12 +83,9 @@ export function noteNetworkSuccess() {
   setOfflineState(false);
 }
 
-// The text of any thrown value: an Error's message, a bare text as it is.
-export function failureText(error) {
-  if (error && typeof error === 'object' && typeof error.message === 'string' && error.message) return error.message;
-  if (error === null || error === undefined) return '';
-  return String(error);
-}
+// The text of any thrown value, for telling authorisation failures apart: what a failure shows, else the value
+// itself as text.
+export const failureText = (error) => failureMessage(error, error === null || error === undefined ? '' : String(error));
 
 // Authorisation failures belong to the sign-in state, not to the network.
 export const isAuthFailure = (text) => /invalid_token|invalid_refresh_token|401|403/i.test(text);

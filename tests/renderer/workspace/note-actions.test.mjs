@@ -158,7 +158,8 @@ test('permanent deletion asks first with the list title, then deletes; failures 
   assert.equal(state.store.notes.some((n) => n.id === 'old'), false);
   assert.equal(toastText(), 'Заметка удалена навсегда.');
 
-  const failures = [[new Error('Note delete failed.'), 'Note delete failed.'], ['failed to connect', 'Не удалось удалить заметку.']];
+  // The bridge's message and the host's bare text are shown as they are; a failure with no text gets the operation's words.
+  const failures = [[new Error('Note delete failed.'), 'Note delete failed.'], ['failed to connect', 'failed to connect'], [new Error(''), 'Не удалось удалить заметку.'], [undefined, 'Не удалось удалить заметку.']];
   for (const [failure, shown] of failures) {
     installKorvanel({ deleteNotePermanent: async () => { throw failure; } });
     await deleteNotePermanent('a');
@@ -175,7 +176,9 @@ test('clearing the archive shows every note again; a failure keeps the archive',
   await clearArchive();
   assert.deepEqual([state.filter, state.store.notes.map((n) => n.id), toastText()], ['all', ['a', 'empty'], 'Архив очищен.']);
   state.filter = 'archive';
-  installKorvanel({ clearArchive: async () => { throw 'network down'; } });
-  await clearArchive();
-  assert.deepEqual([state.filter, toastText()], ['archive', 'Не удалось очистить архив.']);
+  for (const [failure, shown] of [['network down', 'network down'], [null, 'Не удалось очистить архив.']]) {
+    installKorvanel({ clearArchive: async () => { throw failure; } });
+    await clearArchive();
+    assert.deepEqual([state.filter, toastText()], ['archive', shown]);
+  }
 });

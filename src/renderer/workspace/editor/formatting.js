@@ -6,6 +6,7 @@ import { clock } from '../clock.js';
 import { korvanel } from '../page.js';
 import { render } from '../redraw.js';
 import { toast } from '../helpers/toast.js';
+import { failureMessage } from '../helpers/failure.js';
 import { selectedNote } from '../list/listing.js';
 import { bodyFromBlocks, bodyFromPlainText, imageIdsFromBody } from '../../body/body-format.js';
 import { titleFromBody } from '../../body/derive.js';
@@ -13,6 +14,7 @@ import { flushEditorSave } from './view.js';
 import { blocksOfNote, storedNote, storeBlocks } from '../media/note-blocks.js';
 import { formattedBlocksForNote, formattingDidNotChangeText, notePlainTextFromParts, textToFormat } from './format-text.js';
 
+const FORMAT_FAILED = 'Не удалось отформатировать заметку.';
 export const FORMAT_TEXT_CHANGED = 'Текст заметки изменился, пока шло форматирование. Заметка не изменена: запусти форматирование еще раз.';
 
 export { formattedBlocksForNote, formattingDidNotChangeText };
@@ -61,7 +63,7 @@ export async function formatSelectedNoteWithAI() {
     state.formatPreview = previewFor(storedNote(note.id), current, formatted, sent, reply?.title);
     render();
   } catch (error) {
-    toast(error?.message || 'Не удалось отформатировать заметку.');
+    toast(failureMessage(error, FORMAT_FAILED));
   }
 }
 
@@ -81,7 +83,7 @@ export async function applyFormatPreview() {
     await storeBlocks(preview.noteId, next, { title: preview.title });
   } catch (error) {
     render();
-    toast(error?.message || 'Не удалось отформатировать заметку.');
+    toast(failureMessage(error, FORMAT_FAILED));
     return;
   }
   render();

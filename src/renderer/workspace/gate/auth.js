@@ -4,6 +4,7 @@ import { state } from '../state.js';
 import { escapeAttr, escapeHtml } from '../helpers/escape.js';
 import { googleIcon, icon } from '../helpers/icons.js';
 import { toast } from '../helpers/toast.js';
+import { failureMessage } from '../helpers/failure.js';
 import { korvanel, adoptStore } from '../page.js';
 import { byId } from '../dom.js';
 import { REDRAW, render, requestRedraw } from '../redraw.js';
@@ -17,11 +18,6 @@ import { API_BASE_URL } from '../../bridge/constants.js';
 // The account deletion page lives on the built-in service address, never on a stored one.
 export const DELETE_ACCOUNT_URL = `${API_BASE_URL}/delete-account`;
 export const SIGNED_IN_TOAST = 'Вход выполнен, заметки синхронизированы.';
-
-const errorText = (error, fallback) => {
-  const text = typeof error === 'string' ? error : error?.message;
-  return text ? String(text) : fallback;
-};
 
 function emailFormHTML() {
   if (!state.authEmailOpen) return '';
@@ -85,7 +81,7 @@ export async function handleEmailAuthSubmit(event) {
       signedIn = true;
     }
   } catch (error) {
-    state.authError = errorText(error, 'Не удалось войти по почте.');
+    state.authError = failureMessage(error, 'Не удалось войти по почте.');
     if (state.authCodeSent) state.authCode = '';
   }
   state.authCodeBusy = false;
@@ -117,7 +113,7 @@ export async function signInWithGoogle() {
     render();
     toast(SIGNED_IN_TOAST);
   } catch (error) {
-    const text = errorText(error, 'Не удалось войти через Google.');
+    const text = failureMessage(error, 'Не удалось войти через Google.');
     state.authError = text;
     state.authBusy = false;
     render();
@@ -188,7 +184,7 @@ export async function syncNow() {
     toast('Синхронизация завершена.');
   } catch (error) {
     noteNetworkFailure(error);
-    toast(errorText(error, 'Синхронизация не удалась.'));
+    toast(failureMessage(error, 'Синхронизация не удалась.'));
   }
   state.syncBusy = false;
   requestRedraw(REDRAW.BACKGROUND);

@@ -6,6 +6,7 @@ import { clock } from '../clock.js';
 import { korvanel, adoptStore } from '../page.js';
 import { render } from '../redraw.js';
 import { toast } from '../helpers/toast.js';
+import { failureMessage } from '../helpers/failure.js';
 import { noteListTitle } from '../list/notes.js';
 import { selectedNote } from '../list/listing.js';
 import { bodyFromBlocks, parseBodyBlocks, stripTextFormatMarkers, titleFromBody } from '../../body/index.js';
@@ -17,7 +18,6 @@ import { deleteNotePermanentRequest } from '../dialogs/confirm-requests.js';
 const PENDING_TITLE = 'Заголовок на подходе...';
 
 const storedNote = (id) => (Array.isArray(state.store?.notes) ? state.store.notes : []).find((note) => note && note.id === id) || null;
-const errorText = (error, fallback) => (error && typeof error.message === 'string' && error.message ? error.message : fallback);
 
 export function normalizeShareChunk(text) {
   return String(text ?? '').trim().replace(/\s+/g, ' ').toLowerCase();
@@ -141,7 +141,7 @@ export async function deleteNotePermanent(noteId) {
     adoptStore(state, await korvanel().deleteNotePermanent(noteId));
   } catch (error) {
     render();
-    toast(errorText(error, 'Не удалось удалить заметку.'));
+    toast(failureMessage(error, 'Не удалось удалить заметку.'));
     return;
   }
   render();
@@ -153,7 +153,7 @@ export async function clearArchive() {
     adoptStore(state, await korvanel().clearArchive());
   } catch (error) {
     render();
-    toast(errorText(error, 'Не удалось очистить архив.'));
+    toast(failureMessage(error, 'Не удалось очистить архив.'));
     return;
   }
   state.filter = 'all';

@@ -4,6 +4,7 @@ import { state, isSignedIn, APP_VERSION } from '../state.js';
 import { escapeHtml } from '../helpers/escape.js';
 import { googleIcon, icon } from '../helpers/icons.js';
 import { toast } from '../helpers/toast.js';
+import { failureMessage } from '../helpers/failure.js';
 import { formatDate } from '../helpers/dates.js';
 import { displayShortcut } from '../helpers/shortcut.js';
 import { accountAvatar } from '../helpers/avatar.js';
@@ -157,8 +158,7 @@ export async function handleShortcutCapture(event) {
     render();
     toast(`Назначено: ${displayShortcut(result.accelerator)}`);
   } catch (error) {
-    const text = typeof error === 'string' ? error : error?.message;
-    state.shortcutError = text ? String(text) : 'Не удалось назначить клавишу.';
+    state.shortcutError = failureMessage(error, 'Не удалось назначить клавишу.');
     render();
   }
 }

@@ -13,6 +13,7 @@ import { escapeAttr, escapeHtml } from '../helpers/escape.js';
 import { icon } from '../helpers/icons.js';
 import { formatDate } from '../helpers/dates.js';
 import { toast } from '../helpers/toast.js';
+import { failureMessage } from '../helpers/failure.js';
 import { noteListTitle } from '../list/notes.js';
 import { selectedNote } from '../list/listing.js';
 import { bodyPreview } from '../../body/index.js';
@@ -29,7 +30,6 @@ const panel = { noteId: '', load: 0 };
 export const versionsPanelNoteId = () => panel.noteId;
 
 const storedNote = (id) => (Array.isArray(state.store?.notes) ? state.store.notes : []).find((note) => note && note.id === id) || null;
-const errorText = (error, fallback) => (error && typeof error.message === 'string' && error.message ? error.message : fallback);
 
 export function versionTime(version) {
   return version?.client_updated_at || version?.clientUpdatedAt || version?.created_at || version?.createdAt || '';
@@ -70,7 +70,7 @@ export async function openVersionsPanel() {
   } catch (error) {
     if (load !== panel.load) return;
     state.versionsLoading = false;
-    state.versionsError = errorText(error, LOAD_FAILED);
+    state.versionsError = failureMessage(error, LOAD_FAILED);
     render();
     return;
   }
@@ -170,7 +170,7 @@ export async function restoreNoteVersion(noteId, snapshot) {
     adoptStore(state, await korvanel().restoreNoteVersion(noteId, snapshot && typeof snapshot === 'object' ? snapshot : {}));
   } catch (error) {
     render();
-    toast(errorText(error, RESTORE_FAILED));
+    toast(failureMessage(error, RESTORE_FAILED));
     return;
   }
   closeVersionsPanel();

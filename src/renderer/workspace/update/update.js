@@ -8,6 +8,7 @@ import { REDRAW, render, requestRedraw } from '../redraw.js';
 import { onPinScreen } from '../screens.js';
 import { escapeHtml } from '../helpers/escape.js';
 import { toast } from '../helpers/toast.js';
+import { failureMessage } from '../helpers/failure.js';
 
 export const UPDATE_REPEAT_MS = 60000;
 export const ACTIVITY_CHECK_GAP_MS = 45000;
@@ -114,10 +115,9 @@ async function installOffered() {
   try {
     await korvanel().installUpdate(info.url, info.version);
   } catch (error) {
-    // A command's failure is a bare text; the bridge's own failures carry a message meant for the user.
     state.updateInstalling = false;
     render();
-    toast(error && typeof error.message === 'string' && error.message ? error.message : INSTALL_FAILED);
+    toast(failureMessage(error, INSTALL_FAILED));
   }
 }
 
