@@ -95,13 +95,13 @@ export function render() {
   restoreScrollState();
 }
 
-export function redrawListAndSidebar() {
+function redrawListAndSidebar() {
   if (chooseScreen(state) !== SCREEN.MAIN) return;
   renderNotesList();
   renderSidebar();
 }
 
-export function redrawListAndEditor() {
+function redrawListAndEditor() {
   renderNotesList();
   renderEditor();
 }
@@ -109,7 +109,7 @@ export function redrawListAndEditor() {
 // Typing in a list field: the list it narrows is drawn in the frame of the keystroke, the editor (which may now
 // show another note, long to build) once the typing pauses, so a run of keys rebuilds it once.
 let editorFollow = null;
-export function redrawListThenEditor() {
+function redrawListThenEditor() {
   renderNotesList();
   clock.clearTimeout(editorFollow);
   editorFollow = clock.setTimeout(() => {
