@@ -2,9 +2,11 @@
 // right after the last key, and a late generated-search reply never replaces newer results.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { makeProfile, run, startApp, startDisplay } from './harness.mjs';
+import { installLinkOpener, makeProfile, run, startApp, startDisplay } from './harness.mjs';
 import { workspaceInput } from './workspace-input.mjs';
 import { pageBody } from './workspace-stores.mjs';
 
@@ -251,6 +253,52 @@ describe('editor in the running program', { timeout: 300000 }, () => {
       assert.equal((await second.notes()).find((item) => item.id === typedIn).title, 'alpha');
     } finally {
       await second?.stop();
+      profile.remove();
+    }
+  });
+
+  test('a link in a note opens through the link dialog\'s "Открыть" in the desktop\'s handler of links', async () => {
+    const profile = makeProfile();
+    const record = installLinkOpener(profile);
+    const w = await Workspace.start(display, { profile });
+    try {
+      await w.page('await korvanel.updateNote((await korvanel.getStore()).selectedNoteId, { body: "see https://Example.com/a%20b?q=1 now" }); return true;');
+      await w.app.waitFor(() => w.app.script('return Boolean(document.querySelector("#editor [data-inline-link]"))'));
+      await w.click('#editor [data-inline-link]');
+      await w.app.waitFor(() => w.app.script('return Boolean(document.getElementById("link-backdrop"))'));
+      const dialog = await w.app.script('return [document.getElementById("link-title").textContent, document.querySelector(".link-dialog-target").textContent]');
+      assert.deepEqual(dialog, ['Открыть ссылку?', 'https://Example.com/a%20b?q=1']);
+      await w.click('#link-open');
+      const opened = await w.app.waitFor(() => existsSync(record) && readFileSync(record, 'utf8'));
+      assert.equal(opened, 'https://example.com/a%20b?q=1');
+      assert.equal(await w.app.script('return Boolean(document.getElementById("link-backdrop"))'), false, 'the dialog closes');
+      assert.equal(await w.app.script('return document.getElementById("toast").textContent'), '', 'no failure is shown');
+    } finally {
+      await w.stop();
+      profile.remove();
+    }
+  });
+
+  test('a file the device cannot keep is refused in the host\'s own words, and the note stays as it was', async () => {
+    const profile = makeProfile();
+    // A plain file stands where the folder of attached files would be made, so the host cannot write there.
+    const blobs = join(profile.env.XDG_DATA_HOME, 'KORVANEL', 'blobs');
+    mkdirSync(blobs, { recursive: true, mode: 0o700 });
+    writeFileSync(join(blobs, 'file'), '', { mode: 0o600 });
+    const w = await Workspace.start(display, { profile });
+    try {
+      const before = await w.notes();
+      await w.page(`const input = document.getElementById('file-input');
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([new Uint8Array([1, 2, 3])], 'отчет.txt', { type: 'text/plain' }));
+        input.files = transfer.files;
+        input.dispatchEvent(new Event('change', { bubbles: true }));
+        return true;`);
+      const shown = await w.app.waitFor(async () => w.app.script('return document.getElementById("toast").textContent'));
+      assert.equal(shown, 'File exists (os error 17)');
+      assert.deepEqual(await w.notes(), before);
+    } finally {
+      await w.stop();
       profile.remove();
     }
   });

@@ -5,8 +5,9 @@ import { korvanel, adoptStore } from './page.js';
 import { escapeAttr, escapeHtml } from './helpers/escape.js';
 import { icon } from './helpers/icons.js';
 import { dateInputToISO, isoDateToDisplay, maskDateInput } from './helpers/dates.js';
-import { render, redrawListAndEditor, redrawListThenEditor } from './render.js';
-import { aiSearchStatusHTML, clearAiSearchState, closeSearchState, runAISearch, tagFilterRowHTML } from './list/search.js';
+import { REDRAW, render, requestRedraw } from './redraw.js';
+import { clearAiSearchState, closeSearchState, runAISearch } from './list/search.js';
+import { renderAISearchStatus, renderTagFilterRow } from './list/view.js';
 
 const SMART_CHIPS = [['important', 'Важные'], ['images', 'Картинки'], ['reminders', 'Напоминания']];
 const BOUNDS = { from: ['date-from-input', 'date-from-picker', 'dateFrom', 'с'], to: ['date-to-input', 'date-to-picker', 'dateTo', 'по'] };
@@ -34,10 +35,10 @@ export function listHeaderHTML() {
     `<label class="search-field text-search"><span class="search-icon">${icon('search')}</span>` +
     `<input id="search-input" class="search-input" type="search" placeholder="Поиск по ключевым словам" value="${escapeAttr(state.query)}" autocomplete="off">` +
     `<button type="button" id="ai-search-button" class="ai-search-button${state.aiSearchActive ? ' active' : ''}" title="ИИ-поиск" aria-label="ИИ-поиск"${state.aiSearchLoading ? ' disabled' : ''}>${ai}<span>ИИ-поиск</span></button></label>` +
-    aiSearchStatusHTML() +
+    renderAISearchStatus() +
     `<div class="date-range-filter" role="group" aria-label="Диапазон дат"><span class="date-search-label">Дата</span>${dateFieldHTML('from')}${dateFieldHTML('to')}${clear}</div>` +
     `<div class="smart-filter-row" data-preserve-scroll="smart-filters" role="group" aria-label="Фильтры заметок">${SMART_CHIPS.map(smartChipHTML).join('')}</div>` +
-    tagFilterRowHTML() +
+    renderTagFilterRow() +
     '</div>';
 }
 
@@ -70,7 +71,7 @@ function onSearchInput(event) {
   state.query = field.value;
   clearAiSearchState();
   if (!cleared) {
-    redrawListThenEditor();
+    requestRedraw(REDRAW.LIST_THEN_EDITOR);
     return;
   }
   render();
@@ -86,7 +87,7 @@ function onDateInput(event, field) {
   const masked = maskDateInput(event.target.value);
   event.target.value = masked;
   state[field] = masked;
-  redrawListThenEditor();
+  requestRedraw(REDRAW.LIST_THEN_EDITOR);
 }
 
 function openPicker(bound) {
@@ -148,7 +149,7 @@ export function bindStaticEvents({ signal }) {
       state.smartFilters[key] = !state.smartFilters[key];
       chip.classList.toggle('active', state.smartFilters[key]);
       chip.setAttribute('aria-pressed', String(state.smartFilters[key]));
-      redrawListAndEditor();
+      requestRedraw(REDRAW.LIST_EDITOR);
       return;
     }
     const tag = event.target.closest('[data-tag-filter]');

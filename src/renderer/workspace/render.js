@@ -1,16 +1,19 @@
-// Full and partial redraws. Only this module decides what is redrawn: views fill their own roots, and
-// a full redraw rebuilds the screen, wires every view's listeners and puts the scroll positions back.
+// Full and partial redraws. Only this module decides what is redrawn: the other modules ask for a redraw of a
+// kind (redraw.js), views fill their own roots, and a full redraw rebuilds the screen, wires every view's
+// listeners and puts the scroll positions back.
 import { state } from './state.js';
 import { roots } from './dom.js';
 import { clock } from './clock.js';
 import { DEFERRED_RENDER_MS, EDITOR_FOLLOW_MS } from './constants.js';
-import { SCREEN, chooseScreen, onPinScreen } from './screens.js';
-import { backgroundPlan, deferredPlan, openOverlays } from './policy.js';
+import { SCREEN, chooseScreen } from './screens.js';
+import { backgroundPlan, deferredPlan } from './policy.js';
+import { pageContext } from './context.js';
+import { REDRAW, takeRedrawRequests } from './redraw.js';
 import { toastHTML } from './helpers/toast.js';
 import { mainViewHTML, bindStaticEvents } from './main-view.js';
 import { renderSidebar } from './sidebar/sidebar.js';
-import { renderNotesList, listControlHasFocus, listIsInteracting } from './list/list.js';
-import { renderEditor, editorControlHasFocus, editorIsInteracting, flushEditorSave } from './editor/editor.js';
+import { renderNotesList as drawNotesList } from './list/view.js';
+import { renderEditor, flushEditorSave, followStoredTitle } from './editor/view.js';
 import { renderSetupPinScreen, renderLockScreen, bindSetupPinEvents, bindLockEvents } from './gate/pin.js';
 import { renderAuthChoiceScreen, bindAuthChoiceEvents } from './gate/auth.js';
 import { renderSettingsPanel, bindSettingsEvents } from './panels/settings.js';
@@ -20,14 +23,21 @@ import {
   renderCategoryManager, bindCategoryManagerEvents, renderCategoryEditDialog, bindCategoryEditDialogEvents,
 } from './sidebar/categories.js';
 import { renderLightbox, bindLightboxEvents } from './media/lightbox.js';
-import { renderFormatPreviewDialog, bindFormatPreviewEvents } from './editor/format-preview.js';
-import { renderLinkDialog, bindLinkDialogEvents } from './text/link-dialog.js';
 import {
-  renderConfirmDialog, bindConfirmDialogEvents, renderCategoryContextMenu, bindCategoryContextMenuEvents,
-  renderNoteContextMenu, bindNoteContextMenuEvents, renderNoteMoveDialog, bindNoteMoveDialogEvents,
-  renderVersionTapDialog, bindVersionTapDialogEvents,
-} from './dialogs/dialogs.js';
+  renderFormatPreviewDialog, bindFormatPreviewEvents, renderLinkDialog, bindLinkDialogEvents, renderNoteMoveDialog,
+  bindNoteMoveDialogEvents, renderVersionTapDialog, bindVersionTapDialogEvents,
+} from './dialogs/small-dialogs.js';
+import { renderConfirmDialog, bindConfirmDialogEvents } from './dialogs/confirm.js';
+import {
+  renderCategoryContextMenu, bindCategoryContextMenuEvents, renderNoteContextMenu, bindNoteContextMenuEvents,
+} from './dialogs/menus.js';
 import { renderUpdateOverlay } from './update/update.js';
+
+// The notes list; a title stored since for the note the editor shows reaches its untouched title field with it.
+function renderNotesList() {
+  drawNotesList();
+  followStoredTitle();
+}
 
 export const setTheme = (store) => {
   document.body.dataset.theme = store?.theme === 'light' ? 'light' : 'dark';
@@ -85,13 +95,13 @@ export function render() {
   restoreScrollState();
 }
 
-export function redrawListAndSidebar() {
+function redrawListAndSidebar() {
   if (chooseScreen(state) !== SCREEN.MAIN) return;
   renderNotesList();
   renderSidebar();
 }
 
-export function redrawListAndEditor() {
+function redrawListAndEditor() {
   renderNotesList();
   renderEditor();
 }
@@ -99,7 +109,7 @@ export function redrawListAndEditor() {
 // Typing in a list field: the list it narrows is drawn in the frame of the keystroke, the editor (which may now
 // show another note, long to build) once the typing pauses, so a run of keys rebuilds it once.
 let editorFollow = null;
-export function redrawListThenEditor() {
+function redrawListThenEditor() {
   renderNotesList();
   clock.clearTimeout(editorFollow);
   editorFollow = clock.setTimeout(() => {
@@ -140,24 +150,6 @@ export function restoreSettingsScroll() {
   if (settings) settings.scrollTop = state.settingsScrollTop;
 }
 
-// A snapshot of what the user is doing, for the redraw rules of policy.js.
-export function pageContext() {
-  const overlays = openOverlays(state);
-  const editor = document.getElementById('editor');
-  return {
-    ...overlays,
-    booted: state.booted,
-    pinScreen: onPinScreen(state),
-    editorControlFocus: editorControlHasFocus(),
-    editorPaneFocus: editorIsInteracting(),
-    listControlFocus: listControlHasFocus(),
-    listPaneFocus: listIsInteracting(),
-    menuOpen: Boolean(document.querySelector('.editor-action-menu[open]')),
-    interacting: clock.now() < state.interactingUntil,
-    renderedIsSelected: Boolean(editor && editor.dataset.renderedNoteId === (state.store?.selectedNoteId || '')),
-  };
-}
-
 export function cancelDeferredRender() {
   clock.clearTimeout(state.deferredRenderTimer);
   state.deferredRenderTimer = null;
@@ -194,3 +186,36 @@ export function renderAfterBackgroundUpdate() {
   applyPlan(backgroundPlan(pageContext()));
 }
 
+
+// A full redraw unless the user works in a pane: then once the user lets go.
+function renderWhenFree() {
+  const context = pageContext();
+  if (context.editorPaneFocus || context.listPaneFocus || context.interacting) scheduleDeferredRender();
+  else render();
+}
+
+// What each kind of request rebuilds.
+const REDRAWS = {
+  [REDRAW.FULL]: render,
+  [REDRAW.SIDEBAR]: renderSidebar,
+  [REDRAW.EDITOR]: () => renderEditor(),
+  [REDRAW.LIST_SIDEBAR]: redrawListAndSidebar,
+  [REDRAW.LIST_EDITOR]: redrawListAndEditor,
+  [REDRAW.LIST_THEN_EDITOR]: redrawListThenEditor,
+  [REDRAW.LIST_NEW_EDITOR]: () => {
+    renderNotesList();
+    renderEditor({ force: true });
+  },
+  [REDRAW.PANES]: () => {
+    renderSidebar();
+    renderNotesList();
+    renderEditor();
+  },
+  [REDRAW.BACKGROUND]: renderAfterBackgroundUpdate,
+  [REDRAW.WHEN_FREE]: renderWhenFree,
+};
+
+// From now on the requests of every module are carried out here.
+export function wireRedraws() {
+  takeRedrawRequests((kind) => REDRAWS[kind]());
+}

@@ -2,7 +2,8 @@
 import { state } from './state.js';
 import { lockFromStore } from './screens.js';
 import { storeChangePlan } from './policy.js';
-import { applyPlan, captureScrollState, pageContext, render, setTheme } from './render.js';
+import { applyPlan, captureScrollState, render, setTheme } from './render.js';
+import { pageContext } from './context.js';
 import { toast } from './helpers/toast.js';
 import { closeOverlaysOfRemovedCategories, CATEGORY_GONE_MESSAGE } from './sidebar/category-actions.js';
 import { confirmsShownSelection } from './list/view.js';

@@ -9,8 +9,9 @@ import {
 } from './constants.js';
 import { onPinScreen } from './screens.js';
 import { userBusy } from './policy.js';
-import { pageContext, render, renderAfterBackgroundUpdate } from './render.js';
-import { renderSidebar } from './sidebar/sidebar.js';
+import { failureMessage } from './helpers/failure.js';
+import { pageContext } from './context.js';
+import { REDRAW, render, requestRedraw } from './redraw.js';
 import { requestUpdateCheckFromActivity } from './update/update.js';
 
 // Which interval applies: the realtime connection is up, the active window is open, or neither.
@@ -52,7 +53,7 @@ export async function runBackgroundSync() {
     adoptStore(state, store);
     noteNetworkSuccess();
     requestUpdateCheckFromActivity();
-    renderAfterBackgroundUpdate();
+    requestRedraw(REDRAW.BACKGROUND);
   } catch (error) {
     noteNetworkFailure(error);
   }
@@ -82,12 +83,9 @@ export function noteNetworkSuccess() {
   setOfflineState(false);
 }
 
-// The text of any thrown value: an Error's message, a bare text as it is.
-export function failureText(error) {
-  if (error && typeof error === 'object' && typeof error.message === 'string' && error.message) return error.message;
-  if (error === null || error === undefined) return '';
-  return String(error);
-}
+// The text of any thrown value, for telling authorisation failures apart: what a failure shows, else the value
+// itself as text.
+export const failureText = (error) => failureMessage(error, error === null || error === undefined ? '' : String(error));
 
 // Authorisation failures belong to the sign-in state, not to the network.
 export const isAuthFailure = (text) => /invalid_token|invalid_refresh_token|401|403/i.test(text);
@@ -103,5 +101,5 @@ export function setOfflineState(offline) {
   state.offline = offline;
   if (onPinScreen(state) || !state.booted) return;
   if (state.settingsOpen) render();
-  else renderSidebar();
+  else requestRedraw(REDRAW.SIDEBAR);
 }

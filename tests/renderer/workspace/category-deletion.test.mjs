@@ -1,6 +1,6 @@
 // Deleting a category: its notes move or go to the archive exactly as the user chose, never silently
 // elsewhere; a category deleted on another device while its dialog is open closes the dialog instead.
-import { page, installKorvanel } from './support/fake-page.mjs';
+import { page, installKorvanel } from './support/workspace.mjs';
 import assert from 'node:assert/strict';
 import { test, beforeEach } from 'node:test';
 

@@ -1,12 +1,13 @@
 // The shared confirmation: the texts of every kind, and the dispatcher that clears the request before its
 // action and acts only while the target is still there.
-import { page, installKorvanel } from './support/fake-page.mjs';
+import { page, installKorvanel } from './support/workspace.mjs';
 import assert from 'node:assert/strict';
 import { test, beforeEach } from 'node:test';
 
 import { state } from '../../../src/renderer/workspace/state.js';
 import { setupRoots } from '../../../src/renderer/workspace/dom.js';
-import { registerConfirmAction, runConfirmedAction, renderConfirmDialog } from '../../../src/renderer/workspace/dialogs/confirm.js';
+import { runConfirmedAction, renderConfirmDialog } from '../../../src/renderer/workspace/dialogs/confirm.js';
+import { provideActions } from '../../../src/renderer/workspace/actions.js';
 import * as requests from '../../../src/renderer/workspace/dialogs/confirm-requests.js';
 
 setupRoots(document);
@@ -52,11 +53,11 @@ const TARGET_GONE = {
 };
 
 const calls = [];
-for (const type of requests.CONFIRM_TYPES) {
-  registerConfirmAction(type, async (request) => {
+provideActions({
+  confirm: Object.fromEntries(requests.CONFIRM_TYPES.map((type) => [type, async (request) => {
     calls.push({ type, request, openWhileRunning: state.confirmDialog });
-  });
-}
+  }])),
+});
 
 beforeEach(() => {
   calls.length = 0;
@@ -108,9 +109,9 @@ test('no request, or a kind nobody knows, only redraws', async () => {
 });
 
 test('a failing action leaves no dialog behind', async () => {
-  registerConfirmAction('reset-pin', async () => {
+  provideActions({ confirm: { 'reset-pin': async () => {
     throw new Error('boom');
-  });
+  } } });
   state.store = storeWith();
   state.confirmDialog = requests.resetPinRequest();
   await assert.rejects(runConfirmedAction(), /boom/);

@@ -1,5 +1,5 @@
-// The display helpers: the date mask and parsing, dates in "ru-RU", the shortcut display form, the avatar
-// and escaping.
+// The display helpers: the date mask and parsing, dates in "ru-RU", the shortcut display form, the avatar,
+// escaping and the text of a failure.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -10,6 +10,7 @@ import {
 import { displayShortcut } from '../../../src/renderer/workspace/helpers/shortcut.js';
 import { escapeAttr, escapeHtml } from '../../../src/renderer/workspace/helpers/escape.js';
 import { accountAvatar, accountInitial } from '../../../src/renderer/workspace/helpers/avatar.js';
+import { failureMessage } from '../../../src/renderer/workspace/helpers/failure.js';
 
 test('the date mask completes, clamps and cuts what is typed', () => {
   const cases = [
@@ -108,4 +109,20 @@ test('the avatar shows the picture when there is one and the initial always', ()
   assert.match(withPicture, /^<div class="account-avatar image" data-account-avatar><span>A<\/span><img data-account-avatar-img src="https:\/\/h\/p\.png\?a=1&amp;b=&quot;2&quot;" alt="" referrerpolicy="no-referrer" loading="lazy"><\/div>$/);
   const hostile = accountAvatar({ name: '<b>', picture: '" onerror="x' });
   assert.doesNotMatch(hostile, /<b>|" onerror/);
+});
+
+test('a failure shows its own text, whether an Error\'s message or a host command\'s bare text; else the operation\'s words', () => {
+  const cases = [
+    // the rejection, what is shown
+    [new Error('Сервис недоступен.'), 'Сервис недоступен.'],
+    ['File exists (os error 17)', 'File exists (os error 17)'],
+    [Object.assign(new Error(''), { code: 5 }), 'запасной'],
+    ['', 'запасной'],
+    [undefined, 'запасной'],
+    [null, 'запасной'],
+    [{ message: 42 }, 'запасной'],
+    [42, 'запасной'],
+  ];
+  for (const [error, shown] of cases) assert.equal(failureMessage(error, 'запасной'), shown, String(error));
+  assert.equal(failureMessage(undefined), '');
 });

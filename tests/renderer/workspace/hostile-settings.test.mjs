@@ -1,7 +1,7 @@
 // Synced settings can carry anything: markup in names, style text in accents, unknown icons, parent
 // cycles and long parent chains. Every view of categories renders them as text, with checked colours and
 // looked-up icons, and leaves the store as it was.
-import { installKorvanel } from './support/fake-page.mjs';
+import { installKorvanel } from './support/workspace.mjs';
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import '../../../src/renderer/icons.js';

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { beforeEach, test } from 'node:test';
 
-import { FakeElement, fakeClock, installKorvanel, page, targetIn } from './support/fake-page.mjs';
+import { FakeElement, fakeClock, installKorvanel, page, targetIn } from './support/workspace.mjs';
 import { createState, state } from '../../../src/renderer/workspace/state.js';
 import { roots } from '../../../src/renderer/workspace/dom.js';
 import { handleKeydown, markInterfaceInteraction } from '../../../src/renderer/workspace/listeners.js';

@@ -1,6 +1,6 @@
 // Images, files and the lightbox: insert positions for the chooser, paste and drop, the attachment limit, zoom
 // steps and pan limits.
-import { page, installKorvanel, fakeClock } from './support/fake-page.mjs';
+import { page, installKorvanel, fakeClock } from './support/workspace.mjs';
 import assert from 'node:assert/strict';
 import { test, beforeEach } from 'node:test';
 
@@ -148,6 +148,17 @@ test('a 25 MiB file is refused with the limit text and nothing changes', async (
   assert.deepEqual(calls.filter(([name]) => name === 'saveLocalFile' || name === 'updateNote'), []);
   assert.equal(JSON.stringify(state.store), before);
   assert.equal(input.value, '', 'the chooser is emptied');
+});
+
+test('a file the device could not keep says why, in the host\'s own words, and the note stays', async () => {
+  page.reset();
+  const calls = installKorvanel({ saveLocalFile: async () => { throw 'File exists (os error 17)'; }, updateNote: async () => ({}) });
+  state.store = { notes: [{ id: 'a', title: 'A', body: 'text', spaceId: 'uncategorized' }], spaces: [], selectedNoteId: 'a' };
+  const input = { value: 'отчет.pdf', files: [{ name: 'отчет.pdf', size: 8, type: 'application/pdf', arrayBuffer: async () => new ArrayBuffer(8) }] };
+  await attachPickedFiles({ target: input });
+  await fakeClock.settle();
+  assert.equal(page.elements.get('toast').textContent, 'File exists (os error 17)');
+  assert.deepEqual(calls.filter(([name]) => name === 'updateNote'), []);
 });
 
 test('addresses of images no longer shown are released, all but the most recently shown few', async () => {

@@ -1,6 +1,6 @@
 // A note's plain text for sharing and copying, the share sheet's fallback to the clipboard, and the permanent
 // deletions with their failures.
-import { page, installKorvanel } from './support/fake-page.mjs';
+import { FakeElement, page, installKorvanel } from './support/workspace.mjs';
 import assert from 'node:assert/strict';
 import { test, beforeEach } from 'node:test';
 
@@ -10,7 +10,7 @@ import {
   notePlainTextFromParts, normalizeShareChunk, ownTitle, shareTextForNote, shareSelectedNote, copySelectedNoteText,
   confirmPermanentDelete, deleteNotePermanent, clearArchive,
 } from '../../../src/renderer/workspace/notes/actions.js';
-import { noteMenuAction } from '../../../src/renderer/workspace/dialogs/actions.js';
+import { bindNoteContextMenuEvents } from '../../../src/renderer/workspace/dialogs/menus.js';
 import { bodyFromBlocks } from '../../../src/renderer/body/index.js';
 
 const text = (value) => ({ type: 'text', value });
@@ -78,6 +78,7 @@ beforeEach(() => {
   calls = installKorvanel({
     deleteNotePermanent: async (id) => ({ ...state.store, notes: state.store.notes.filter((n) => n.id !== id) }),
     clearArchive: async () => ({ ...state.store, notes: state.store.notes.filter((n) => !n.archived) }),
+    selectNote: async (id) => ({ ...state.store, selectedNoteId: id }),
   });
 });
 
@@ -121,8 +122,28 @@ test('copying an empty note copies nothing: its fallback title is not its text',
   assert.equal(toastText(), 'Не удалось скопировать');
 });
 
-test('the note menu gives its share, reminder and permanent deletion to these actions', () => {
-  for (const name of ['share', 'reminder', 'delete-permanent']) assert.equal(typeof noteMenuAction(name), 'function', name);
+// A click on one item of the note menu opened over `noteId`.
+async function chooseInNoteMenu(noteId, item) {
+  state.noteContextMenu = { noteId, x: 0, y: 0 };
+  const menu = new FakeElement('note-context-menu');
+  menu.getBoundingClientRect = () => ({ width: 0, height: 0 });
+  page.elements.set('note-context-menu', menu);
+  bindNoteContextMenuEvents({});
+  const click = menu.listeners.find((listener) => listener.type === 'click').handler;
+  const target = { closest: (selector) => (selector === '[data-note-context-action]' ? { dataset: { noteContextAction: item } } : null) };
+  await click({ target });
+}
+
+test('the note menu\'s share, reminder and permanent deletion run these actions on the note it was opened over', async () => {
+  setNavigator();
+  await chooseInNoteMenu('a', 'share');
+  assert.deepEqual([clipboard, toastText()], [['Планы\n\n- созвон\n- отчёт'], 'Текст заметки скопирован.']);
+  await chooseInNoteMenu('a', 'reminder');
+  assert.deepEqual([state.remindersOpen, state.reminderNoteId, state.reminderText], [true, 'a', 'Планы']);
+  state.remindersOpen = false;
+  await chooseInNoteMenu('old', 'delete-permanent');
+  assert.deepEqual([state.confirmDialog?.type, state.confirmDialog?.id], ['delete-note-permanent', 'old']);
+  assert.equal(state.noteContextMenu, null, 'the menu closes before its item runs');
 });
 
 test('permanent deletion asks first with the list title, then deletes; failures keep the note and say why', async () => {
@@ -137,7 +158,8 @@ test('permanent deletion asks first with the list title, then deletes; failures 
   assert.equal(state.store.notes.some((n) => n.id === 'old'), false);
   assert.equal(toastText(), 'Заметка удалена навсегда.');
 
-  const failures = [[new Error('Note delete failed.'), 'Note delete failed.'], ['failed to connect', 'Не удалось удалить заметку.']];
+  // The bridge's message and the host's bare text are shown as they are; a failure with no text gets the operation's words.
+  const failures = [[new Error('Note delete failed.'), 'Note delete failed.'], ['failed to connect', 'failed to connect'], [new Error(''), 'Не удалось удалить заметку.'], [undefined, 'Не удалось удалить заметку.']];
   for (const [failure, shown] of failures) {
     installKorvanel({ deleteNotePermanent: async () => { throw failure; } });
     await deleteNotePermanent('a');
@@ -154,7 +176,9 @@ test('clearing the archive shows every note again; a failure keeps the archive',
   await clearArchive();
   assert.deepEqual([state.filter, state.store.notes.map((n) => n.id), toastText()], ['all', ['a', 'empty'], 'Архив очищен.']);
   state.filter = 'archive';
-  installKorvanel({ clearArchive: async () => { throw 'network down'; } });
-  await clearArchive();
-  assert.deepEqual([state.filter, toastText()], ['archive', 'Не удалось очистить архив.']);
+  for (const [failure, shown] of [['network down', 'network down'], [null, 'Не удалось очистить архив.']]) {
+    installKorvanel({ clearArchive: async () => { throw failure; } });
+    await clearArchive();
+    assert.deepEqual([state.filter, toastText()], ['archive', shown]);
+  }
 });

@@ -1,6 +1,6 @@
 // The note menu by the note's state, the move dialog's options and toggles, the link dialog's kinds and
 // what it copies.
-import { page, installKorvanel } from './support/fake-page.mjs';
+import { page, installKorvanel } from './support/workspace.mjs';
 import assert from 'node:assert/strict';
 import { test, beforeEach } from 'node:test';
 

@@ -24,7 +24,7 @@ if (process.env.TZ !== ZONE) {
 }
 
 async function berlinCases() {
-  const { page, fakeClock, installKorvanel } = await import('./support/fake-page.mjs');
+  const { page, fakeClock, installKorvanel } = await import('./support/workspace.mjs');
   const { state } = await import('../../../src/renderer/workspace/state.js');
   const { setupRoots } = await import('../../../src/renderer/workspace/dom.js');
   const reminders = await import('../../../src/renderer/workspace/panels/reminders.js');

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { beforeEach, test } from 'node:test';
 
-import { FakeElement, fakeClock, installKorvanel, page } from './support/fake-page.mjs';
+import { FakeElement, fakeClock, installKorvanel, page } from './support/workspace.mjs';
 import { createState, state } from '../../../src/renderer/workspace/state.js';
 import { roots } from '../../../src/renderer/workspace/dom.js';
 import { handleStoreChange } from '../../../src/renderer/workspace/store-change.js';

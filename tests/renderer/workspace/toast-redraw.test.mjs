@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { FakeElement, fakeClock, page } from './support/fake-page.mjs';
+import { FakeElement, fakeClock, page } from './support/workspace.mjs';
 import { toast, toastHTML } from '../../../src/renderer/workspace/helpers/toast.js';
 import { TOAST_MS } from '../../../src/renderer/workspace/constants.js';
 

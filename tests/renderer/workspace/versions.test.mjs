@@ -1,5 +1,5 @@
 // The versions panel: its states, replies bound to the note they were asked for, and the restore.
-import { page, installKorvanel } from './support/fake-page.mjs';
+import { page, installKorvanel } from './support/workspace.mjs';
 import assert from 'node:assert/strict';
 import { test, beforeEach } from 'node:test';
 
@@ -70,6 +70,10 @@ test('the panel\'s states: loading, error, not available, empty, a list of at mo
   const bare = openVersionsPanel();
   pending.at(-1).reject('failed to connect');
   await bare;
+  assert.match(renderVersionsPanel(), /versions-empty danger-text">failed to connect</);
+  const silent = openVersionsPanel();
+  pending.at(-1).reject(new Error(''));
+  await silent;
   assert.match(renderVersionsPanel(), /Не удалось загрузить историю\./);
 });
 
@@ -125,6 +129,9 @@ test('a reply after the panel closed opens nothing; a failed restore keeps the p
   await restoreNoteVersion('a', { title: 'x' });
   assert.deepEqual([state.versionsOpen, toastText()], [true, 'Store write failed.']);
   installKorvanel({ restoreNoteVersion: async () => { throw 'native'; } });
+  await restoreNoteVersion('a', { title: 'x' });
+  assert.equal(toastText(), 'native');
+  installKorvanel({ restoreNoteVersion: async () => { throw undefined; } });
   await restoreNoteVersion('a', { title: 'x' });
   assert.equal(toastText(), 'Не удалось восстановить версию.');
 });

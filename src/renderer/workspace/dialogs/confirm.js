@@ -1,17 +1,15 @@
 // The shared confirmation dialog and its dispatcher: every destructive or far-reaching action asks here first.
 //
-// The owners of the actions give them to the dispatcher with `registerConfirmAction`, so this module knows
-// the kinds and their texts but none of the editors, panels or gates that act on them.
+// What a confirmed request does is the action of its kind in the action table, so this module knows the kinds
+// and their texts but none of the editors, panels or gates that act on them.
 import { state } from '../state.js';
-import { render } from '../render.js';
+import { render } from '../redraw.js';
 import { escapeHtml } from '../helpers/escape.js';
 import { toast } from '../helpers/toast.js';
-import { confirmTargetExists } from './confirm-requests.js';
-import { registerConfirmAction, confirmAction } from './actions.js';
+import { CONFIRM_KINDS, confirmTargetExists } from './confirm-requests.js';
+import { actions } from '../actions.js';
 import { categoryOptionsHTML, descendantSpaceIds, UNCATEGORIZED_SPACE_ID } from '../sidebar/spaces.js';
 import { trapFocus } from './focus.js';
-
-export { registerConfirmAction };
 
 // At most one confirmation is open: a new one replaces the old.
 export function openConfirmDialog(request) {
@@ -33,8 +31,7 @@ export const CATEGORY_DELETED_ELSEWHERE = 'Категория уже удале�
 export async function runConfirmedAction() {
   const request = state.confirmDialog;
   state.confirmDialog = null;
-  const action = request ? confirmAction(request.type) : null;
-  if (!request || !action) {
+  if (!request || !CONFIRM_KINDS.has(request.type)) {
     render();
     return;
   }
@@ -43,7 +40,7 @@ export async function runConfirmedAction() {
     if (request.type === 'delete-category') toast(CATEGORY_DELETED_ELSEWHERE);
     return;
   }
-  await action(request);
+  await actions.confirm[request.type](request);
 }
 
 export function categoryDeleteMode(request) {

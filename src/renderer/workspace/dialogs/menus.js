@@ -1,6 +1,6 @@
 // The category and note context menus, opened at the pointer and kept inside the window.
 import { state } from '../state.js';
-import { render } from '../render.js';
+import { render } from '../redraw.js';
 import { korvanel, adoptStore } from '../page.js';
 import { escapeHtml } from '../helpers/escape.js';
 import { icon } from '../helpers/icons.js';
@@ -8,9 +8,11 @@ import { closeSearchState } from '../list/search.js';
 import { spaceById, spacePathName, parentIdOf, UNCATEGORIZED_SPACE_ID } from '../sidebar/spaces.js';
 import { editCategory, addSubcategory, deleteCategory } from '../sidebar/category-actions.js';
 import { menuPosition, CATEGORY_MENU_RESERVE, NOTE_MENU_RESERVE } from './menu-position.js';
-import { noteMenuAction } from './actions.js';
 import { noteListTitle } from '../list/notes.js';
 import { isInArchive } from '../list/archive.js';
+import { archiveSelected, restoreSelected, toggleImportant, togglePinned } from '../editor/view.js';
+import { confirmPermanentDelete, shareSelectedNote } from '../notes/actions.js';
+import { openSelectedNoteReminder } from '../panels/reminders.js';
 
 const spaces = () => (Array.isArray(state.store?.spaces) ? state.store.spaces : []);
 const notes = () => (Array.isArray(state.store?.notes) ? state.store.notes : []);
@@ -112,6 +114,18 @@ export function openNoteMoveDialog(noteId) {
   render();
 }
 
+// The note menu's items, given the note (which the menu has made the selected one). "category" opens the move
+// dialog.
+const NOTE_MENU_EFFECTS = {
+  restore: () => restoreSelected(),
+  'delete-permanent': (noteId) => confirmPermanentDelete(noteId),
+  share: () => shareSelectedNote(),
+  reminder: () => openSelectedNoteReminder(),
+  pin: () => togglePinned(),
+  important: () => toggleImportant(),
+  delete: () => archiveSelected(),
+};
+
 export function bindNoteContextMenuEvents({ signal } = {}) {
   const element = document.getElementById('note-context-menu');
   if (!element || !state.noteContextMenu) return;
@@ -131,8 +145,7 @@ export function bindNoteContextMenuEvents({ signal } = {}) {
       openNoteMoveDialog(noteId);
       return;
     }
-    const action = noteMenuAction(name);
-    if (action) await action(noteId);
+    if (Object.hasOwn(NOTE_MENU_EFFECTS, name)) await NOTE_MENU_EFFECTS[name](noteId);
     else render();
   }, { signal });
 }

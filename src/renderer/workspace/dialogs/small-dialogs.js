@@ -1,7 +1,7 @@
 // The dialog that moves a note to another category, the link dialog, the formatting preview's frame and the
 // small dialog of the version label.
 import { state } from '../state.js';
-import { render } from '../render.js';
+import { render } from '../redraw.js';
 import { korvanel, adoptStore } from '../page.js';
 import { escapeHtml, escapeAttr } from '../helpers/escape.js';
 import { icon } from '../helpers/icons.js';
@@ -9,6 +9,8 @@ import { toast } from '../helpers/toast.js';
 import { rootSpaces, childSpaces, spaceById, spacePathName } from '../sidebar/spaces.js';
 import { safeAccent, spaceIconName, MOVE_DIALOG_DEFAULT_ACCENT } from '../sidebar/appearance.js';
 import { noteListTitle } from '../list/notes.js';
+import { openDetectedLink } from '../../body/inline-links.js';
+import { applyFormatPreview, closeFormatPreview } from '../editor/formatting.js';
 import { trapFocus } from './focus.js';
 
 const spaces = () => (Array.isArray(state.store?.spaces) ? state.store.spaces : []);
@@ -154,16 +156,11 @@ export async function copyLinkDialogValue() {
   toast('Скопировано');
 }
 
-// Opening is the text module's: it hands the address to the system and shows its own failure.
-let openDetectedLink = async () => {};
-export function setLinkOpener(open) {
-  if (typeof open === 'function') openDetectedLink = open;
-}
-
+// The page interface hands the address to the desktop; a refusal is shown with its own text.
 export async function openLinkDialogTarget() {
   const href = String(state.linkDialog?.href ?? '');
   closeLinkDialog();
-  await openDetectedLink(href);
+  await openDetectedLink(korvanel(), href, toast);
 }
 
 export function bindLinkDialogEvents({ signal } = {}) {
@@ -178,13 +175,7 @@ export function bindLinkDialogEvents({ signal } = {}) {
   if (!backdrop.contains(document.activeElement)) document.getElementById('link-open')?.focus();
 }
 
-// Formatting preview: its two actions belong to the editor, which gives them here.
-const formatPreviewActions = { apply: async () => {}, close: () => { state.formatPreview = null; render(); } };
-export function setFormatPreviewActions({ apply, close } = {}) {
-  if (typeof apply === 'function') formatPreviewActions.apply = apply;
-  if (typeof close === 'function') formatPreviewActions.close = close;
-}
-
+// Formatting preview: its frame; its two actions are the editor's formatting.
 export function renderFormatPreviewDialog() {
   const preview = state.formatPreview;
   if (!preview) return '';
@@ -201,13 +192,9 @@ export function bindFormatPreviewEvents({ signal } = {}) {
   trapFocus(backdrop, { signal });
   if (!backdrop.contains(document.activeElement)) document.getElementById('format-preview-cancel')?.focus();
   backdrop.addEventListener('click', (event) => {
-    if (backdropClick(backdrop, event) || event.target.closest('#format-preview-cancel')) formatPreviewActions.close();
-    else if (event.target.closest('#format-preview-apply')) formatPreviewActions.apply();
+    if (backdropClick(backdrop, event) || event.target.closest('#format-preview-cancel')) closeFormatPreview();
+    else if (event.target.closest('#format-preview-apply')) applyFormatPreview();
   }, { signal });
-}
-
-export function closeFormatPreview() {
-  formatPreviewActions.close();
 }
 
 // The version label's seventh click.

@@ -1,10 +1,9 @@
 // The editor's actions menu of a live note.
-import { state } from '../state.js';
-import { render } from '../render.js';
 import { escapeAttr, escapeHtml } from '../helpers/escape.js';
 import { icon } from '../helpers/icons.js';
-import { noteMenuAction } from '../dialogs/actions.js';
-import { archiveSelected, flushEditorSave, toggleImportant, togglePinned } from './view.js';
+import { archiveSelected, toggleImportant, togglePinned } from './view.js';
+import { shareSelectedNote } from '../notes/actions.js';
+import { openSelectedNoteReminder } from '../panels/reminders.js';
 import { openFilePicker } from '../media/files.js';
 import { formatSelectedNoteWithAI } from './formatting.js';
 import { openVersionsPanel } from '../panels/versions.js';
@@ -37,20 +36,9 @@ export function actionMenuHTML(note) {
   );
 }
 
-// The reminders and versions panels and sharing belong to their own modules; the reminders panel and sharing
-// give their actions to the note menu, which this menu shares.
-function openReminders(note) {
-  const given = noteMenuAction('reminder');
-  if (given) return given(note.id);
-  flushEditorSave();
-  state.reminderNoteId = note.id;
-  state.remindersOpen = true;
-  render();
-  return undefined;
-}
-
-
-export function handleEditorMenuAction(event, note) {
+// Sharing, the reminders panel and the versions panel belong to their own modules; the first two are the note
+// menu's items too.
+export function handleEditorMenuAction(event) {
   const button = event.target.closest('[data-menu-action]');
   if (!button) return undefined;
   event.preventDefault();
@@ -58,13 +46,13 @@ export function handleEditorMenuAction(event, note) {
   if (menu) menu.open = false;
   switch (button.dataset.menuAction) {
     case 'share':
-      return noteMenuAction('share')?.(note.id);
+      return shareSelectedNote();
     case 'versions':
       return openVersionsPanel();
     case 'format-note':
       return formatSelectedNoteWithAI();
     case 'reminder':
-      return openReminders(note);
+      return openSelectedNoteReminder();
     case 'important':
       return toggleImportant();
     case 'pin':

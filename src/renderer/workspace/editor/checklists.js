@@ -4,8 +4,9 @@ import { state } from '../state.js';
 import { byId } from '../dom.js';
 import { clock } from '../clock.js';
 import { korvanel, adoptStore } from '../page.js';
-import { render } from '../render.js';
+import { render } from '../redraw.js';
 import { toast } from '../helpers/toast.js';
+import { failureMessage } from '../helpers/failure.js';
 import { escapeAttr } from '../helpers/escape.js';
 import { icon } from '../helpers/icons.js';
 import { selectedNote } from '../list/listing.js';
@@ -14,6 +15,8 @@ import { deleteChecklistRequest } from '../dialogs/confirm-requests.js';
 import { flushEditorSave, scheduleSave } from './view.js';
 import { blocksOfNote, editorShows, removeBlockAndStore, storeBlocks } from '../media/note-blocks.js';
 import { blocksWithInserted, checklistInsertPosition } from '../media/positions.js';
+
+const SAVE_FAILED = 'Не удалось сохранить заметку';
 
 function itemHTML(item, archived) {
   return (
@@ -117,7 +120,7 @@ export async function deleteSelectedChecklistNow(position) {
       // Offline or signed out: the page keeps the store it has.
     }
   } catch (error) {
-    toast(error?.message || 'Не удалось сохранить заметку');
+    toast(failureMessage(error, SAVE_FAILED));
   }
   render();
 }
@@ -132,7 +135,7 @@ export async function insertChecklistBlock() {
   try {
     await storeBlocks(note.id, blocksWithInserted(blocks, checklistInsertPosition(blocks), [checklist]));
   } catch (error) {
-    toast(error?.message || 'Не удалось сохранить заметку');
+    toast(failureMessage(error, SAVE_FAILED));
     return;
   }
   render();

@@ -4,16 +4,17 @@
 import { state } from '../state.js';
 import { clock } from '../clock.js';
 import { korvanel } from '../page.js';
-import { render } from '../render.js';
+import { render } from '../redraw.js';
 import { toast } from '../helpers/toast.js';
+import { failureMessage } from '../helpers/failure.js';
 import { selectedNote } from '../list/listing.js';
-import { setFormatPreviewActions } from '../dialogs/small-dialogs.js';
 import { bodyFromBlocks, bodyFromPlainText, imageIdsFromBody } from '../../body/body-format.js';
 import { titleFromBody } from '../../body/derive.js';
 import { flushEditorSave } from './view.js';
 import { blocksOfNote, storedNote, storeBlocks } from '../media/note-blocks.js';
 import { formattedBlocksForNote, formattingDidNotChangeText, notePlainTextFromParts, textToFormat } from './format-text.js';
 
+const FORMAT_FAILED = 'Не удалось отформатировать заметку.';
 export const FORMAT_TEXT_CHANGED = 'Текст заметки изменился, пока шло форматирование. Заметка не изменена: запусти форматирование еще раз.';
 
 export { formattedBlocksForNote, formattingDidNotChangeText };
@@ -62,7 +63,7 @@ export async function formatSelectedNoteWithAI() {
     state.formatPreview = previewFor(storedNote(note.id), current, formatted, sent, reply?.title);
     render();
   } catch (error) {
-    toast(error?.message || 'Не удалось отформатировать заметку.');
+    toast(failureMessage(error, FORMAT_FAILED));
   }
 }
 
@@ -82,7 +83,7 @@ export async function applyFormatPreview() {
     await storeBlocks(preview.noteId, next, { title: preview.title });
   } catch (error) {
     render();
-    toast(error?.message || 'Не удалось отформатировать заметку.');
+    toast(failureMessage(error, FORMAT_FAILED));
     return;
   }
   render();
@@ -92,8 +93,4 @@ export async function applyFormatPreview() {
 export function closeFormatPreview() {
   state.formatPreview = null;
   render();
-}
-
-export function installFormatPreviewActions() {
-  setFormatPreviewActions({ apply: applyFormatPreview, close: closeFormatPreview });
 }

@@ -2,7 +2,7 @@
 // rebuilds. Everything typed is saved into the note it was typed in (the note the pane shows), 360 ms after
 // the last input, at once by the button, and before anything replaces the pane or the page goes away.
 import { state } from '../state.js';
-import { byId, focused, focusInside } from '../dom.js';
+import { byId } from '../dom.js';
 import { clock } from '../clock.js';
 import { viewLifetime } from '../view.js';
 import { escapeAttr, escapeHtml } from '../helpers/escape.js';
@@ -10,7 +10,7 @@ import { icon } from '../helpers/icons.js';
 import { formatDate } from '../helpers/dates.js';
 import { toast } from '../helpers/toast.js';
 import { korvanel, adoptStore } from '../page.js';
-import { render, redrawListAndSidebar } from '../render.js';
+import { REDRAW, render, requestRedraw } from '../redraw.js';
 import { selectedNote } from '../list/listing.js';
 import { archiveRetentionDays, isInArchive } from '../list/archive.js';
 import { activeRemindersForNote, tasksForNote } from '../list/tasks.js';
@@ -19,9 +19,11 @@ import { isValidImageId, parseBodyBlocks, renderRichEditorHtml } from './body.js
 import { collectBodyBlocks, markTextBlockChanged } from './read.js';
 import { createSaver } from './save.js';
 import { draftOf, withDraft } from './drafts.js';
-import { editorExtensions } from './extensions.js';
+import { actions } from '../actions.js';
 import { deleteNoteRequest, deleteTagRequest } from '../dialogs/confirm-requests.js';
-import { registerConfirmAction, registerNoteMenuActions } from '../dialogs/actions.js';
+import { bindTextBlocks, textFormatPopoverHTML } from '../text/selection.js';
+import { confirmPermanentDelete, copySelectedNoteText } from '../notes/actions.js';
+import { formatReminderDate, markReminderDone } from '../panels/reminders.js';
 import { spaceOptionsHTML } from './spaces.js';
 import { sameItems, valueText } from '../helpers/same.js';
 
@@ -87,7 +89,7 @@ const saver = createSaver({
       shown.titleBaseline = edit.title;
       shown.builtTitle = String(storedNote(edit.noteId)?.title ?? edit.title);
     }
-    redrawListAndSidebar();
+    requestRedraw(REDRAW.LIST_SIDEBAR);
   },
   onArchivedSave: () => render(),
   updateButton: () => updateEditorSaveButton(),
@@ -153,9 +155,9 @@ function textBlockHTML(block, archived) {
 }
 
 export function renderEditorBlock(block, position, archived) {
-  if (block.type === 'image') return editorExtensions.imageBlockHTML(block, position, archived);
-  if (block.type === 'file') return editorExtensions.fileBlockHTML(block, position, archived);
-  if (block.type === 'checklist') return editorExtensions.checklistBlockHTML(block, position, archived);
+  if (block.type === 'image') return actions.editor.imageBlockHTML(block, position, archived);
+  if (block.type === 'file') return actions.editor.fileBlockHTML(block, position, archived);
+  if (block.type === 'checklist') return actions.editor.checklistBlockHTML(block, position, archived);
   return textBlockHTML(block, archived);
 }
 
@@ -184,15 +186,13 @@ export function suggestionTitle(suggestion) {
   return suggestion.tasks.length > 0 ? `Напоминаний: ${suggestion.tasks.length}` : 'Есть напоминание';
 }
 
-const reminderDate = (time) => (editorExtensions.formatReminderDate ?? formatDate)(time);
-
 export function renderNoteReminders(tasks) {
   if (tasks.length === 0) return '';
   const rows = tasks
     .map(
       (task) =>
         `<li class="note-reminder"><span class="note-reminder-icon">${icon('clock')}</span>` +
-        `<span class="note-reminder-text"><strong>${escapeHtml(task.text || 'Напоминание')}</strong><time>${escapeHtml(reminderDate(task.dueAt))}</time></span>` +
+        `<span class="note-reminder-text"><strong>${escapeHtml(task.text || 'Напоминание')}</strong><time>${escapeHtml(formatReminderDate(task.dueAt))}</time></span>` +
         `<button type="button" class="icon-button" data-editor-reminder-done="${escapeAttr(task.id)}" title="Выполнено" aria-label="Выполнено">${icon('check')}</button></li>`,
     )
     .join('');
@@ -230,18 +230,18 @@ function toolbarHTML(note, archived) {
     '<div class="editor-meta">' +
     `<select id="space-select" class="space-select" aria-label="Категория заметки"${archived ? ' disabled' : ''}>${spaceOptionsHTML(state.store?.spaces, note.spaceId)}</select>` +
     `<span class="editor-meta-line">Обновлено ${escapeHtml(formatDate(note.updatedAt))}</span></div>`;
-  let actions;
+  let buttons;
   if (archived) {
-    actions =
+    buttons =
       `<button type="button" id="restore-note" class="ghost-button">${icon('arrow')}<span>Восстановить</span></button>` +
       `<button type="button" id="delete-permanent-note" class="danger-button">${icon('trash')}<span>Удалить</span></button>`;
   } else {
     const label = state.editorSaveConfirmed ? 'Сохранено' : 'Сохранить';
-    actions =
+    buttons =
       `<button type="button" id="editor-save" class="ghost-button editor-save-button${state.editorSaveConfirmed ? ' saved' : ''}" title="${label}" aria-label="${label}">${icon('check')}<span>${label}</span></button>` +
-      editorExtensions.actionMenuHTML(note);
+      actions.editor.actionMenuHTML(note);
   }
-  return `<div class="editor-toolbar">${meta}<div class="editor-actions">${actions}</div></div>`;
+  return `<div class="editor-toolbar">${meta}<div class="editor-actions">${buttons}</div></div>`;
 }
 
 function contentHTML(note, archived) {
@@ -268,7 +268,7 @@ function contentHTML(note, archived) {
     renderNoteReminders(activeRemindersForNote(note, clock.now())),
     renderBodyBlocks(note, archived),
   );
-  if (!archived) parts.push(editorExtensions.formatPopoverHTML(note));
+  if (!archived) parts.push(textFormatPopoverHTML());
   parts.push(
     '<input id="image-input" class="hidden-image-input" type="file" accept="image/*" multiple hidden>',
     '<input id="file-input" class="hidden-image-input" type="file" multiple hidden>',
@@ -385,17 +385,7 @@ async function apply(operation, redraw) {
   return true;
 }
 
-const redrawListAndEditorNow = () => {
-  renderNotesListLazy();
-  renderEditor({ force: true });
-};
-
-// The list module imports this one; it is looked up at call time to keep the two apart.
-let listRenderer = () => {};
-export function setListRenderer(renderer) {
-  listRenderer = renderer;
-}
-const renderNotesListLazy = () => listRenderer();
+const redrawListAndEditorNow = () => requestRedraw(REDRAW.LIST_NEW_EDITOR);
 
 function shownNote() {
   return shown.noteId ? storedNote(shown.noteId) : null;
@@ -544,13 +534,13 @@ function bindEditor(root, note, archived, signal) {
   on(byId('space-select'), 'change', updateSelectedSpace);
   on(byId('editor-save'), 'click', () => saveEditorNow());
   on(byId('restore-note'), 'click', () => restoreSelected());
-  on(byId('delete-permanent-note'), 'click', () => editorExtensions.confirmPermanentDelete(note.id));
+  on(byId('delete-permanent-note'), 'click', () => confirmPermanentDelete(note.id));
   on(byId('accept-suggestion'), 'click', () => acceptSuggestion());
   on(byId('hide-suggestion'), 'click', () => hideSuggestion());
   bindTagAddForm(signal);
-  on(byId('editor-bottom-image'), 'click', () => editorExtensions.insertImage());
-  on(byId('editor-bottom-list'), 'click', () => editorExtensions.insertChecklist());
-  on(byId('editor-bottom-copy'), 'click', () => editorExtensions.copyText());
+  on(byId('editor-bottom-image'), 'click', () => actions.editor.insertImage());
+  on(byId('editor-bottom-list'), 'click', () => actions.editor.insertChecklist());
+  on(byId('editor-bottom-copy'), 'click', () => copySelectedNoteText());
   on(root, 'click', (event) => {
     const remove = event.target.closest('[data-remove-tag]');
     if (remove) {
@@ -559,24 +549,15 @@ function bindEditor(root, note, archived, signal) {
     }
     const done = event.target.closest('[data-editor-reminder-done]');
     if (done) {
-      editorExtensions.reminderDone(done.dataset.editorReminderDone);
+      markReminderDone(root.dataset.renderedNoteId || '', done.dataset.editorReminderDone);
       return;
     }
     handleEditorBlankClick(event);
   });
-  editorExtensions.bind(root, { signal, note, archived, scheduleSave });
+  // The text blocks first, then the media's own listeners over the same blocks.
+  bindTextBlocks(root, { signal, archived, scheduleSave });
+  actions.editor.bindMedia(root, { signal, note, archived });
 }
-
-// For the start-up handling of store changes.
-const EDITOR_CONTROLS = '#title-input, #space-select, [data-body-text], [data-task-text], [data-task-due]';
-
-export function editorControlHasFocus() {
-  const active = focused();
-  return Boolean(active?.closest?.('.editor-panel') && active.matches(EDITOR_CONTROLS));
-}
-
-export const editorIsInteracting = () => focusInside('.editor-panel');
-
 
 // Closing or hiding the window must not drop the last 360 ms of typing: the waiting save runs at once.
 export function installEditorSaveGuards(win = window, doc = document) {
@@ -587,8 +568,3 @@ export function installEditorSaveGuards(win = window, doc = document) {
     if (doc.visibilityState === 'hidden') flush();
   });
 }
-
-// The confirmations and note-menu entries whose actions are the editor's.
-registerConfirmAction('delete-note', () => archiveSelectedNow());
-registerConfirmAction('delete-tag', (request) => removeEditorTagNow(request?.id));
-registerNoteMenuActions({ restore: restoreSelected, pin: togglePinned, important: toggleImportant, delete: archiveSelected });

@@ -4,13 +4,13 @@ import { state } from '../state.js';
 import { escapeAttr, escapeHtml } from '../helpers/escape.js';
 import { googleIcon, icon } from '../helpers/icons.js';
 import { toast } from '../helpers/toast.js';
+import { failureMessage } from '../helpers/failure.js';
 import { korvanel, adoptStore } from '../page.js';
 import { byId } from '../dom.js';
-import { render, renderAfterBackgroundUpdate } from '../render.js';
+import { REDRAW, render, requestRedraw } from '../redraw.js';
 import { markSyncActiveWindow, noteNetworkFailure, noteNetworkSuccess } from '../sync-status.js';
-import { openConfirmDialog, registerConfirmAction } from '../dialogs/confirm.js';
+import { openConfirmDialog } from '../dialogs/confirm.js';
 import { deleteAccountFinalRequest, deleteAccountFirstRequest, logoutRequest } from '../dialogs/confirm-requests.js';
-import { sidebarAccountActions } from '../sidebar/account-hooks.js';
 import { lockFrameHTML } from './pin.js';
 import { codeDigits, withUnsyncedWarning } from './gate-values.js';
 import { API_BASE_URL } from '../../bridge/constants.js';
@@ -18,11 +18,6 @@ import { API_BASE_URL } from '../../bridge/constants.js';
 // The account deletion page lives on the built-in service address, never on a stored one.
 export const DELETE_ACCOUNT_URL = `${API_BASE_URL}/delete-account`;
 export const SIGNED_IN_TOAST = 'Вход выполнен, заметки синхронизированы.';
-
-const errorText = (error, fallback) => {
-  const text = typeof error === 'string' ? error : error?.message;
-  return text ? String(text) : fallback;
-};
 
 function emailFormHTML() {
   if (!state.authEmailOpen) return '';
@@ -86,7 +81,7 @@ export async function handleEmailAuthSubmit(event) {
       signedIn = true;
     }
   } catch (error) {
-    state.authError = errorText(error, 'Не удалось войти по почте.');
+    state.authError = failureMessage(error, 'Не удалось войти по почте.');
     if (state.authCodeSent) state.authCode = '';
   }
   state.authCodeBusy = false;
@@ -118,7 +113,7 @@ export async function signInWithGoogle() {
     render();
     toast(SIGNED_IN_TOAST);
   } catch (error) {
-    const text = errorText(error, 'Не удалось войти через Google.');
+    const text = failureMessage(error, 'Не удалось войти через Google.');
     state.authError = text;
     state.authBusy = false;
     render();
@@ -132,9 +127,6 @@ export function openAuthChoice() {
   state.authChoiceMessage = '';
   render();
 }
-
-sidebarAccountActions.openAuthChoice = openAuthChoice;
-sidebarAccountActions.signInWithGoogle = signInWithGoogle;
 
 export function bindAuthChoiceEvents({ signal } = {}) {
   byId('auth-choice-google')?.addEventListener('click', signInWithGoogle, { signal });
@@ -185,17 +177,17 @@ export function accountControlsHTML() {
 export async function syncNow() {
   markSyncActiveWindow();
   state.syncBusy = true;
-  renderAfterBackgroundUpdate();
+  requestRedraw(REDRAW.BACKGROUND);
   try {
     adoptStore(state, await korvanel().syncNow());
     noteNetworkSuccess();
     toast('Синхронизация завершена.');
   } catch (error) {
     noteNetworkFailure(error);
-    toast(errorText(error, 'Синхронизация не удалась.'));
+    toast(failureMessage(error, 'Синхронизация не удалась.'));
   }
   state.syncBusy = false;
-  renderAfterBackgroundUpdate();
+  requestRedraw(REDRAW.BACKGROUND);
 }
 
 export async function checkSyncFromSettings() {
@@ -241,10 +233,6 @@ export async function openDeleteAccountPage() {
   }
   render();
 }
-
-registerConfirmAction('logout-clear-local', () => logout(true));
-registerConfirmAction('delete-account-cloud-first', showDeleteAccountCloudFinalConfirm);
-registerConfirmAction('delete-account-cloud-final', openDeleteAccountPage);
 
 export function bindAccountControlEvents({ signal } = {}) {
   byId('sync-check')?.addEventListener('click', checkSyncFromSettings, { signal });

@@ -6,11 +6,11 @@ import { icon } from '../helpers/icons.js';
 import { toast } from '../helpers/toast.js';
 import { korvanel, adoptStore } from '../page.js';
 import { byId } from '../dom.js';
-import { render } from '../render.js';
+import { render } from '../redraw.js';
 import { brandHTML } from '../sidebar/sidebar.js';
 import { scheduleBackgroundSync } from '../sync-status.js';
 import { scheduleUpdateCheck } from '../update/update.js';
-import { openConfirmDialog, registerConfirmAction } from '../dialogs/confirm.js';
+import { openConfirmDialog } from '../dialogs/confirm.js';
 import { resetPinRequest } from '../dialogs/confirm-requests.js';
 import { isCompletePin, pinDigits, withUnsyncedWarning } from './gate-values.js';
 
@@ -174,8 +174,6 @@ export async function resetDesktopPin() {
   state.setupPinError = '';
   render();
 }
-
-registerConfirmAction('reset-pin', resetDesktopPin);
 
 // --- The PIN section of the settings panel ---
 

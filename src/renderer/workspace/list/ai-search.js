@@ -4,6 +4,7 @@ import { dateBounds, dayInBounds, noteDayStart } from './dates.js';
 import { normalizeSearchText } from '../../body/index.js';
 import { matchesSmartFilters, noteListSort, spaceNames, streamSpaceIds } from './listing.js';
 import { noteDerived } from './notes.js';
+import { failureMessage } from '../helpers/failure.js';
 
 export const AI_CANDIDATE_LIMIT = 80;
 const FALLBACK_LIMIT = 12;
@@ -140,8 +141,7 @@ export async function runAISearch(state, page, render, now = () => Date.now()) {
     reply = await page.aiSearch({ query, notes: candidates });
   } catch (error) {
     if (stale()) return undefined;
-    const message = typeof error === 'string' ? error : error?.message;
-    return failWith(state, render, message || AI_TEXT.failed);
+    return failWith(state, render, failureMessage(error, AI_TEXT.failed));
   }
   if (stale()) return undefined;
   const results = Array.isArray(reply?.results) && reply.results.length > 0 ? reply.results : localAISearchFallback(query, candidates);

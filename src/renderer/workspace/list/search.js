@@ -1,9 +1,8 @@
 // The list's search state as the list header uses it: the generated search bound to the page and the redraw.
 import { state } from '../state.js';
 import { korvanel } from '../page.js';
-import { render } from '../render.js';
+import { render } from '../redraw.js';
 import { clearAISearch, closeSearchState as resetSearchState, runAISearch as runSearch } from './ai-search.js';
-import { renderAISearchStatus, renderTagFilterRow } from './view.js';
 
 // Clears the generated search's results without a redraw.
 export const clearAiSearchState = () => clearAISearch(state, render, false);
@@ -12,6 +11,3 @@ export const clearAiSearchState = () => clearAISearch(state, render, false);
 export const closeSearchState = () => resetSearchState(state, render, false);
 
 export const runAISearch = () => runSearch(state, korvanel(), render);
-
-export const aiSearchStatusHTML = renderAISearchStatus;
-export const tagFilterRowHTML = renderTagFilterRow;

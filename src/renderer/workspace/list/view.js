@@ -1,14 +1,14 @@
 // The notes list: rows of the listed notes (only those near the viewport are in the document, so a list of
 // 10,000 notes draws as fast as one of 20), the archive tools, the tag row, the chips and the search status.
 import { state } from '../state.js';
-import { byId, focused, focusInside } from '../dom.js';
+import { byId, focused } from '../dom.js';
 import { clock } from '../clock.js';
 import { viewLifetime } from '../view.js';
 import { escapeAttr, escapeHtml } from '../helpers/escape.js';
 import { icon } from '../helpers/icons.js';
 import { formatNoteDate, formatDate } from '../helpers/dates.js';
 import { korvanel, adoptStore } from '../page.js';
-import { render } from '../render.js';
+import { REDRAW, render, requestRedraw } from '../redraw.js';
 import { aiResultInForce, filteredNotes } from './listing.js';
 import { archiveExpiryText, archiveRetentionDays, archivedNotes, isInArchive } from './archive.js';
 import { allTags, normalizeTag } from './tags.js';
@@ -18,9 +18,7 @@ import { aiReasonForNote, closeSearchState as resetSearchState, searchStateSet }
 import { withDraft } from '../editor/drafts.js';
 import { clearArchiveRequest } from '../dialogs/confirm-requests.js';
 import { openNoteContextMenu } from '../dialogs/menus.js';
-import {
-  editorSaveSettled, flushEditorSave, followStoredTitle, hasSuggestions, renderEditor, setListRenderer,
-} from '../editor/view.js';
+import { editorSaveSettled, flushEditorSave, hasSuggestions } from '../editor/view.js';
 
 // Rows are of one height (their style fixes it), so a row's place follows from its position in the list.
 const ROW_PITCH = 88;
@@ -258,7 +256,7 @@ async function openNote(noteId) {
   if (quiet && before.selectedNoteId !== noteId) {
     state.store = { ...before, selectedNoteId: noteId };
     markActiveRow(noteId);
-    renderEditor();
+    requestRedraw(REDRAW.EDITOR);
     await afterPaint();
     if (turn !== openings) return;
   }
@@ -270,13 +268,12 @@ async function openNote(noteId) {
     if (quiet && state.store?.selectedNoteId === noteId && before.selectedNoteId !== noteId) {
       state.store = { ...state.store, selectedNoteId: before.selectedNoteId };
       markActiveRow(before.selectedNoteId);
-      renderEditor();
+      requestRedraw(REDRAW.EDITOR);
     }
     return;
   }
   adoptStore(state, stored);
-  renderNotesList();
-  renderEditor();
+  requestRedraw(REDRAW.LIST_EDITOR);
 }
 
 // The note menu opens through the shared menus, after the pane's typed text is saved.
@@ -346,16 +343,4 @@ export function renderNotesList() {
   }
   drawSlice(root, true);
   bindRows(root, signal);
-  followStoredTitle();
 }
-
-setListRenderer(renderNotesList);
-
-const LIST_CONTROLS = '#search-input, #date-from-input, #date-to-input, [data-smart-filter], [data-tag-filter]';
-
-export function listControlHasFocus() {
-  const active = focused();
-  return Boolean(active?.closest?.('.list-panel') && active.matches(LIST_CONTROLS));
-}
-
-export const listIsInteracting = () => focusInside('.list-panel');

@@ -3,8 +3,9 @@ import { state } from '../state.js';
 import { byId } from '../dom.js';
 import { clock } from '../clock.js';
 import { korvanel } from '../page.js';
-import { render } from '../render.js';
+import { render } from '../redraw.js';
 import { toast } from '../helpers/toast.js';
+import { failureMessage } from '../helpers/failure.js';
 import { selectedNote } from '../list/listing.js';
 import { flushEditorSave } from '../editor/view.js';
 import { openConfirmDialog } from '../dialogs/confirm.js';
@@ -53,7 +54,7 @@ export async function attachPickedFiles(event) {
     render();
     toast(files.length > 1 ? 'Файлы прикреплены' : 'Файл прикреплен');
   } catch (error) {
-    toast(error?.message || 'Не удалось прикрепить файл');
+    toast(failureMessage(error, 'Не удалось прикрепить файл'));
   }
 }
 
@@ -77,7 +78,7 @@ export async function downloadFileBlock(event) {
     link.remove();
     clock.setTimeout(() => URL.revokeObjectURL(url), DOWNLOAD_URL_LIFETIME_MS);
   } catch (error) {
-    toast(error?.message || 'Файл не найден локально');
+    toast(failureMessage(error, 'Файл не найден локально'));
   }
 }
 
@@ -108,7 +109,7 @@ async function removeShownBlock(attribute, id) {
   try {
     await removeBlockAndStore(note.id, element);
   } catch (error) {
-    toast(error?.message || 'Не удалось сохранить заметку');
+    toast(failureMessage(error, 'Не удалось сохранить заметку'));
   }
   render();
 }

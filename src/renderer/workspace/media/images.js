@@ -4,8 +4,9 @@ import { state } from '../state.js';
 import { byId } from '../dom.js';
 import { clock } from '../clock.js';
 import { korvanel } from '../page.js';
-import { render } from '../render.js';
+import { render } from '../redraw.js';
 import { toast } from '../helpers/toast.js';
+import { failureMessage } from '../helpers/failure.js';
 import { selectedNote } from '../list/listing.js';
 import { flushEditorSave } from '../editor/view.js';
 import { richTextFromEditor } from '../../body/editor-dom.js';
@@ -95,7 +96,7 @@ async function uploadAll(files, ids) {
     return;
   }
   // The reason, and always that the image stays on this device: adding it again uploads it again.
-  const reason = String(failures[0]?.message ?? '').trim();
+  const reason = failureMessage(failures[0]).trim();
   toast(reason && reason !== IMAGE_KEPT_LOCALLY ? `${reason} ${IMAGE_KEPT_LOCALLY}` : IMAGE_KEPT_LOCALLY);
 }
 
@@ -119,7 +120,7 @@ export async function uploadAndInsertImages(files, target, noteId = selectedNote
     render();
     toast(files.length > 1 ? 'Изображения добавлены, синхронизирую...' : 'Изображение добавлено, синхронизирую...');
   } catch (error) {
-    toast(error?.message || 'Не удалось вставить изображение.');
+    toast(failureMessage(error, 'Не удалось вставить изображение.'));
     return;
   }
   await uploadAll(files, ids);

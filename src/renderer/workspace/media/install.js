@@ -1,24 +1,15 @@
-// Plugs images, files, checklists, the actions menu and formatting into the editor's extension point, the
-// shared confirmation and the formatting preview's frame. Imported once by the workspace's entry.
-import { editorExtensions } from '../editor/extensions.js';
-import { registerConfirmAction } from '../dialogs/confirm.js';
+// The editor's listeners for images, files, checklists and its actions menu, wired at each build of the editor
+// (through the action table), and the document's guard against dropped files.
 import { byId } from '../dom.js';
-import { fileBlockHTML, imageBlockHTML } from './blocks.js';
 import {
   handleEditorDragLeave, handleEditorDragOver, handleEditorDrop, handleImagePaste, handleTextDrop, openImagePicker, uploadPickedImages,
 } from './images.js';
-import {
-  attachPickedFiles, deleteFileBlock, deleteImageBlock, deleteSelectedFileNow, deleteSelectedImageNow, downloadFileBlock,
-} from './files.js';
+import { attachPickedFiles, deleteFileBlock, deleteImageBlock, downloadFileBlock } from './files.js';
 import { openLightbox } from './lightbox.js';
 import { transfersFiles } from './positions.js';
 import { releaseUnshownImages } from './image-cache.js';
-import {
-  addChecklistItem, checklistBlockHTML, deleteChecklistBlock, deleteChecklistItem, deleteSelectedChecklistNow,
-  handleChecklistBoxClick, insertChecklistBlock,
-} from '../editor/checklists.js';
-import { actionMenuHTML, handleEditorMenuAction } from '../editor/actions-menu.js';
-import { installFormatPreviewActions } from '../editor/formatting.js';
+import { addChecklistItem, deleteChecklistBlock, deleteChecklistItem, handleChecklistBoxClick } from '../editor/checklists.js';
+import { handleEditorMenuAction } from '../editor/actions-menu.js';
 
 const CLICKS = [
   ['[data-open-image]', (event, target) => {
@@ -36,7 +27,7 @@ const CLICKS = [
 
 const ARCHIVE_CLICKS = new Set(['[data-open-image]', '[data-download-file]']);
 
-function bindMedia(root, { signal, note, archived }) {
+export function bindMedia(root, { signal, archived }) {
   releaseUnshownImages(document);
   const on = (element, type, handler) => element?.addEventListener(type, handler, { signal });
   on(root, 'click', (event) => {
@@ -47,7 +38,7 @@ function bindMedia(root, { signal, note, archived }) {
       handler(event, target);
       return;
     }
-    if (!archived && event.target.closest('#editor-action-menu [data-menu-action]')) handleEditorMenuAction(event, note);
+    if (!archived && event.target.closest('#editor-action-menu [data-menu-action]')) handleEditorMenuAction(event);
   });
   if (archived) return;
   on(byId('image-input'), 'change', uploadPickedImages);
@@ -73,23 +64,5 @@ export function installDropGuard(doc = document) {
   }
 }
 
-export function installMedia(doc = document) {
-  Object.assign(editorExtensions, {
-    imageBlockHTML,
-    fileBlockHTML,
-    checklistBlockHTML,
-    actionMenuHTML,
-    insertImage: () => openImagePicker(byId('body-blocks')?.querySelectorAll(':scope > [data-editor-block]').length ?? 0),
-    insertChecklist: () => insertChecklistBlock(),
-  });
-  const bindBefore = editorExtensions.bind;
-  editorExtensions.bind = (root, options) => {
-    bindBefore(root, options);
-    bindMedia(root, options);
-  };
-  registerConfirmAction('delete-image', (request) => deleteSelectedImageNow(request.id));
-  registerConfirmAction('delete-file', (request) => deleteSelectedFileNow(request.id));
-  registerConfirmAction('delete-checklist', (request) => deleteSelectedChecklistNow(request.id));
-  installFormatPreviewActions();
-  installDropGuard(doc);
-}
+// The bottom row's "Изображение": the chosen images go after the last block.
+export const insertImageAtEnd = () => openImagePicker(byId('body-blocks')?.querySelectorAll(':scope > [data-editor-block]').length ?? 0);

@@ -1,6 +1,6 @@
 // The image lightbox: one image over the workspace, zoomed by buttons or the wheel and panned by dragging.
 import { state } from '../state.js';
-import { render } from '../render.js';
+import { render } from '../redraw.js';
 import { escapeAttr } from '../helpers/escape.js';
 import { icon } from '../helpers/icons.js';
 import { imageURL } from './image-cache.js';

@@ -4,23 +4,20 @@ import { state } from '../state.js';
 import { byId } from '../dom.js';
 import { clock } from '../clock.js';
 import { korvanel, adoptStore } from '../page.js';
-import { render } from '../render.js';
+import { render } from '../redraw.js';
 import { toast } from '../helpers/toast.js';
+import { failureMessage } from '../helpers/failure.js';
 import { noteListTitle } from '../list/notes.js';
 import { selectedNote } from '../list/listing.js';
 import { bodyFromBlocks, parseBodyBlocks, stripTextFormatMarkers, titleFromBody } from '../../body/index.js';
 import { currentEditorBlocks } from '../editor/read.js';
-import { editorExtensions } from '../editor/extensions.js';
 import { openConfirmDialog } from '../dialogs/confirm.js';
-import { registerConfirmAction, registerNoteMenuActions } from '../dialogs/actions.js';
 import { deleteNotePermanentRequest } from '../dialogs/confirm-requests.js';
-import { openSelectedNoteReminder } from '../panels/reminders.js';
 
 // The title a note gets while its generated title is on the way.
 const PENDING_TITLE = 'Заголовок на подходе...';
 
 const storedNote = (id) => (Array.isArray(state.store?.notes) ? state.store.notes : []).find((note) => note && note.id === id) || null;
-const errorText = (error, fallback) => (error && typeof error.message === 'string' && error.message ? error.message : fallback);
 
 export function normalizeShareChunk(text) {
   return String(text ?? '').trim().replace(/\s+/g, ' ').toLowerCase();
@@ -144,7 +141,7 @@ export async function deleteNotePermanent(noteId) {
     adoptStore(state, await korvanel().deleteNotePermanent(noteId));
   } catch (error) {
     render();
-    toast(errorText(error, 'Не удалось удалить заметку.'));
+    toast(failureMessage(error, 'Не удалось удалить заметку.'));
     return;
   }
   render();
@@ -156,20 +153,10 @@ export async function clearArchive() {
     adoptStore(state, await korvanel().clearArchive());
   } catch (error) {
     render();
-    toast(errorText(error, 'Не удалось очистить архив.'));
+    toast(failureMessage(error, 'Не удалось очистить архив.'));
     return;
   }
   state.filter = 'all';
   render();
   toast('Архив очищен.');
 }
-
-registerConfirmAction('delete-note-permanent', (request) => deleteNotePermanent(request.id));
-registerConfirmAction('clear-archive', () => clearArchive());
-registerNoteMenuActions({
-  share: () => shareSelectedNote(),
-  reminder: () => openSelectedNoteReminder(),
-  'delete-permanent': (noteId) => confirmPermanentDelete(noteId),
-});
-editorExtensions.copyText = () => copySelectedNoteText();
-editorExtensions.confirmPermanentDelete = (noteId) => confirmPermanentDelete(noteId);

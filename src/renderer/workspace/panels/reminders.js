@@ -4,7 +4,7 @@ import { state } from '../state.js';
 import { byId } from '../dom.js';
 import { clock } from '../clock.js';
 import { korvanel, adoptStore } from '../page.js';
-import { render } from '../render.js';
+import { render } from '../redraw.js';
 import { escapeAttr, escapeHtml } from '../helpers/escape.js';
 import { icon } from '../helpers/icons.js';
 import { formatDate } from '../helpers/dates.js';
@@ -14,7 +14,6 @@ import { activeRemindersForNote } from '../list/tasks.js';
 import { noteListTitle } from '../list/notes.js';
 import { selectedNote } from '../list/listing.js';
 import { bodyFromPlainText, bodyPreview } from '../../body/index.js';
-import { editorExtensions } from '../editor/extensions.js';
 
 export const REMINDER_TEXT_MAX = 160;
 const MISSING_FIELDS = 'Укажи текст и время.';
@@ -194,7 +193,3 @@ async function openReminderNote(noteId) {
   state.remindersOpen = false;
   render();
 }
-
-// The editor's list of a note's reminders uses the same "done" and date format.
-editorExtensions.reminderDone = (taskId) => markReminderDone(byId('editor')?.dataset.renderedNoteId || '', taskId);
-editorExtensions.formatReminderDate = formatReminderDate;

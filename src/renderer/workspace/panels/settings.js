@@ -4,13 +4,13 @@ import { state, isSignedIn, APP_VERSION } from '../state.js';
 import { escapeHtml } from '../helpers/escape.js';
 import { googleIcon, icon } from '../helpers/icons.js';
 import { toast } from '../helpers/toast.js';
+import { failureMessage } from '../helpers/failure.js';
 import { formatDate } from '../helpers/dates.js';
 import { displayShortcut } from '../helpers/shortcut.js';
 import { accountAvatar } from '../helpers/avatar.js';
 import { korvanel, adoptStore } from '../page.js';
 import { byId } from '../dom.js';
-import { render } from '../render.js';
-import { sidebarAccountActions } from '../sidebar/account-hooks.js';
+import { render } from '../redraw.js';
 import { accountControlsHTML, bindAccountControlEvents, openAuthChoice } from '../gate/auth.js';
 import { bindPinSettingsEvents, pinSettingsSectionHTML } from '../gate/pin.js';
 import { acceleratorFromEvent, formatBytes, normalizeStorageUsage } from './settings-values.js';
@@ -36,8 +36,6 @@ export function renderSidebarStorage(usage) {
   return `<div class="sidebar-storage" data-tooltip="${tooltip}"><div class="storage-head"><span>Свободно</span>` +
     `<strong>${formatBytes(Math.max(0, limitBytes - usedBytes))}</strong></div>${bar(percent)}</div>`;
 }
-
-sidebarAccountActions.storageHTML = renderSidebarStorage;
 
 function accountSectionHTML() {
   const store = state.store || {};
@@ -160,8 +158,7 @@ export async function handleShortcutCapture(event) {
     render();
     toast(`Назначено: ${displayShortcut(result.accelerator)}`);
   } catch (error) {
-    const text = typeof error === 'string' ? error : error?.message;
-    state.shortcutError = text ? String(text) : 'Не удалось назначить клавишу.';
+    state.shortcutError = failureMessage(error, 'Не удалось назначить клавишу.');
     render();
   }
 }

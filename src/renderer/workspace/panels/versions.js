@@ -8,16 +8,16 @@ import { state } from '../state.js';
 import { byId } from '../dom.js';
 import { clock } from '../clock.js';
 import { korvanel, adoptStore } from '../page.js';
-import { render } from '../render.js';
+import { render } from '../redraw.js';
 import { escapeAttr, escapeHtml } from '../helpers/escape.js';
 import { icon } from '../helpers/icons.js';
 import { formatDate } from '../helpers/dates.js';
 import { toast } from '../helpers/toast.js';
+import { failureMessage } from '../helpers/failure.js';
 import { noteListTitle } from '../list/notes.js';
 import { selectedNote } from '../list/listing.js';
 import { bodyPreview } from '../../body/index.js';
 import { openConfirmDialog } from '../dialogs/confirm.js';
-import { registerConfirmAction } from '../dialogs/actions.js';
 import { restoreVersionRequest } from '../dialogs/confirm-requests.js';
 
 export const VERSIONS_LISTED = 5;
@@ -30,7 +30,6 @@ const panel = { noteId: '', load: 0 };
 export const versionsPanelNoteId = () => panel.noteId;
 
 const storedNote = (id) => (Array.isArray(state.store?.notes) ? state.store.notes : []).find((note) => note && note.id === id) || null;
-const errorText = (error, fallback) => (error && typeof error.message === 'string' && error.message ? error.message : fallback);
 
 export function versionTime(version) {
   return version?.client_updated_at || version?.clientUpdatedAt || version?.created_at || version?.createdAt || '';
@@ -71,7 +70,7 @@ export async function openVersionsPanel() {
   } catch (error) {
     if (load !== panel.load) return;
     state.versionsLoading = false;
-    state.versionsError = errorText(error, LOAD_FAILED);
+    state.versionsError = failureMessage(error, LOAD_FAILED);
     render();
     return;
   }
@@ -171,11 +170,9 @@ export async function restoreNoteVersion(noteId, snapshot) {
     adoptStore(state, await korvanel().restoreNoteVersion(noteId, snapshot && typeof snapshot === 'object' ? snapshot : {}));
   } catch (error) {
     render();
-    toast(errorText(error, RESTORE_FAILED));
+    toast(failureMessage(error, RESTORE_FAILED));
     return;
   }
   closeVersionsPanel();
   toast('Версия восстановлена.');
 }
-
-registerConfirmAction('restore-version', (request) => restoreNoteVersion(request.id, request.snapshot));

@@ -1,6 +1,6 @@
 // The category dialog (create and edit), the category manager panel and its colour and icon popover.
 import { state, CATEGORY_ACCENTS, ICON_PACK } from '../state.js';
-import { render } from '../render.js';
+import { render } from '../redraw.js';
 import { escapeHtml, escapeAttr } from '../helpers/escape.js';
 import { icon } from '../helpers/icons.js';
 import { rootSpaces, childSpaces, spaceById, categoryParentOptionsHTML, UNCATEGORIZED_SPACE_ID } from './spaces.js';

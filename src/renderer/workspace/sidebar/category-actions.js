@@ -2,7 +2,7 @@
 // Every change goes through the page interface's `updateSettings` with the whole new list, which records
 // removed ids as deleted and syncs the list.
 import { state, CATEGORY_ACCENTS, ICON_PACK } from '../state.js';
-import { render } from '../render.js';
+import { render } from '../redraw.js';
 import { korvanel, adoptStore } from '../page.js';
 import { toast } from '../helpers/toast.js';
 import {
@@ -11,7 +11,6 @@ import {
 import { choiceByCount, DEFAULT_SPACE_ICON } from './appearance.js';
 import { deleteCategoryRequest } from '../dialogs/confirm-requests.js';
 import { openConfirmDialog, categoryDeleteMode } from '../dialogs/confirm.js';
-import { registerConfirmAction } from '../dialogs/actions.js';
 
 export const CATEGORY_NAME_MAX = 28;
 export const CATEGORY_GONE_MESSAGE = 'Категория удалена на другом устройстве.';
@@ -173,8 +172,6 @@ export async function deleteCategoryNow(id, request) {
   render();
   toast('Категория удалена.');
 }
-
-registerConfirmAction('delete-category', (request) => deleteCategoryNow(request.id, request));
 
 // A store change can remove a category that an open dialog, menu or popover is about (deleted on another
 // device, or in the other window). Such an overlay closes with a message instead of acting on it later.

@@ -6,12 +6,10 @@ import { viewLifetime } from '../view.js';
 import { escapeHtml, escapeAttr } from '../helpers/escape.js';
 import { accountAvatar } from '../helpers/avatar.js';
 import { icon, googleIcon } from '../helpers/icons.js';
-import { render } from '../render.js';
-import { renderNotesList } from '../list/list.js';
-import { renderEditor } from '../editor/editor.js';
+import { REDRAW, render, requestRedraw } from '../redraw.js';
 import { closeSearchState } from '../list/search.js';
 import { archivedNotes } from '../list/archive.js';
-import { sidebarAccountActions } from './account-hooks.js';
+import { actions } from '../actions.js';
 import { rootSpaces, childSpaces, countBySpace, countForSpace, UNCATEGORIZED_SPACE_ID } from './spaces.js';
 import { colourStyle, spaceIconMarkup } from './appearance.js';
 import { addSidebarCategory, addSubcategory } from './category-actions.js';
@@ -77,7 +75,7 @@ function footerHTML() {
     return `<div class="sidebar-footer compact"><div class="account-mini">${accountAvatar(user)}<div class="account-meta">` +
       `<strong>${escapeHtml(user.name || 'Google')}${offline}</strong>` +
       `<span>${expired ? 'Нужно переподключить Google' : escapeHtml(user.email)}</span></div></div>${reconnect}` +
-      `<div class="footer-actions">${sidebarAccountActions.storageHTML(store.storageUsage)}${settings}</div></div>`;
+      `<div class="footer-actions">${actions.account.storageHTML(store.storageUsage)}${settings}</div></div>`;
   }
   const error = state.authError ? `<div class="setting-help error">${escapeHtml(state.authError)}</div>` : '';
   return `<div class="sidebar-footer compact"><button type="button" class="google-button" id="google-login">${googleIcon()}` +
@@ -125,9 +123,7 @@ function selectFilter(id) {
     render();
     return;
   }
-  renderSidebar();
-  renderNotesList();
-  renderEditor();
+  requestRedraw(REDRAW.PANES);
 }
 
 export function renderSidebar() {
@@ -148,7 +144,7 @@ export function renderSidebar() {
       event.stopPropagation();
       const id = toggle.dataset.toggleSpace;
       state.collapsedSpaces = { ...state.collapsedSpaces, [id]: state.collapsedSpaces[id] !== true };
-      renderSidebar();
+      requestRedraw(REDRAW.SIDEBAR);
       return;
     }
     const item = target.closest('[data-filter]');
@@ -167,8 +163,8 @@ export function renderSidebar() {
       state.settingsOpen = true;
       state.settingsScrollTop = 0;
       render();
-    } else if (target.closest('#google-login')) sidebarAccountActions.openAuthChoice();
-    else if (target.closest('#google-reconnect')) sidebarAccountActions.signInWithGoogle();
+    } else if (target.closest('#google-login')) actions.account.openAuthChoice();
+    else if (target.closest('#google-reconnect')) actions.account.signInWithGoogle();
   }, { signal });
   root.addEventListener('contextmenu', (event) => {
     const item = event.target.closest('[data-space-id]');

@@ -1,13 +1,12 @@
 // Text blocks of the editor: the remembered selection, the format popover, Enter and paste as plain text, and
-// the links in text. The editor's blocks are wired through its extension point, the document listeners once.
+// the links in text. The editor wires its blocks here at each build; the document listeners are installed once.
 import {
   bindRichTextSelectionEvents, clearRichTextSelectionState as clearSelection, installRichTextSelectionEvents,
 } from '../../body/remembered-selection.js';
 import { applyTextFormat, bindTextFormatPopover, renderTextFormatPopover, POPOVER_ID } from '../../body/format-popover.js';
 import { handleEditorKeydown, handleEditorPaste } from '../../body/editor-dom.js';
 import { bindInlineLinkEvents, handleBodyLinkClick, handleBodyLinkHover } from '../../body/inline-links.js';
-import { editorExtensions } from '../editor/extensions.js';
-import { render } from '../render.js';
+import { render } from '../redraw.js';
 import { state } from '../state.js';
 
 export function clearRichTextSelectionState() {
@@ -19,7 +18,9 @@ export function installSelectionListeners(doc = document) {
   installRichTextSelectionEvents(doc, state, undefined, { clearOnOutsidePress: false });
 }
 
-function bindTextBlocks(root, { signal, archived, scheduleSave }) {
+export const textFormatPopoverHTML = () => renderTextFormatPopover();
+
+export function bindTextBlocks(root, { signal, archived, scheduleSave }) {
   const on = (element, type, handler) => element.addEventListener(type, handler, { signal });
   for (const input of root.querySelectorAll('[data-body-text]')) {
     on(input, 'click', (event) => handleBodyLinkClick(event, state, render));
@@ -37,11 +38,3 @@ function bindTextBlocks(root, { signal, archived, scheduleSave }) {
     bindTextFormatPopover(popover, (type, color) => applyTextFormat(state, document, type, color, { scheduleSave }), signal);
   }
 }
-
-// Other extensions may wrap `bind` the same way: each calls the one it replaced.
-editorExtensions.formatPopoverHTML = () => renderTextFormatPopover();
-const bindBefore = editorExtensions.bind;
-editorExtensions.bind = (root, options) => {
-  bindBefore(root, options);
-  bindTextBlocks(root, options);
-};

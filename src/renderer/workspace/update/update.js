@@ -4,12 +4,11 @@ import { state, APP_VERSION } from '../state.js';
 import { roots } from '../dom.js';
 import { clock } from '../clock.js';
 import { korvanel } from '../page.js';
-import { render, scheduleDeferredRender } from '../render.js';
+import { REDRAW, render, requestRedraw } from '../redraw.js';
 import { onPinScreen } from '../screens.js';
 import { escapeHtml } from '../helpers/escape.js';
 import { toast } from '../helpers/toast.js';
-import { editorIsInteracting } from '../editor/editor.js';
-import { listIsInteracting } from '../list/list.js';
+import { failureMessage } from '../helpers/failure.js';
 
 export const UPDATE_REPEAT_MS = 60000;
 export const ACTIVITY_CHECK_GAP_MS = 45000;
@@ -70,8 +69,6 @@ export function requestUpdateCheckFromActivity() {
   scheduleUpdateCheck(ACTIVITY_CHECK_DELAY_MS);
 }
 
-const userBusy = () => editorIsInteracting() || listIsInteracting() || clock.now() < state.interactingUntil;
-
 export async function checkForUpdates() {
   const page = korvanel();
   if (typeof page?.checkForUpdate !== 'function' || state.updateChecking) return;
@@ -88,8 +85,7 @@ export async function checkForUpdates() {
   state.updateChecking = false;
   renderUpdateOverlay();
   if (onPinScreen(state) || offered === textOf(state.updateInfo?.version)) return;
-  if (userBusy()) scheduleDeferredRender();
-  else render();
+  requestRedraw(REDRAW.WHEN_FREE);
 }
 
 export function renderUpdateBanner() {
@@ -119,10 +115,9 @@ async function installOffered() {
   try {
     await korvanel().installUpdate(info.url, info.version);
   } catch (error) {
-    // A command's failure is a bare text; the bridge's own failures carry a message meant for the user.
     state.updateInstalling = false;
     render();
-    toast(error && typeof error.message === 'string' && error.message ? error.message : INSTALL_FAILED);
+    toast(failureMessage(error, INSTALL_FAILED));
   }
 }
 
