@@ -295,7 +295,7 @@ describe('editor in the running program', { timeout: 300000 }, () => {
         input.dispatchEvent(new Event('change', { bubbles: true }));
         return true;`);
       const shown = await w.app.waitFor(async () => w.app.script('return document.getElementById("toast").textContent'));
-      assert.equal(shown, 'File exists (os error 17)');
+      assert.equal(shown, 'Не удалось прикрепить файл: File exists (os error 17)');
       assert.deepEqual(await w.notes(), before);
     } finally {
       await w.stop();

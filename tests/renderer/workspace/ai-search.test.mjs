@@ -74,7 +74,7 @@ test('generated search: results, fallback, errors, and replies that come too lat
     ]);
   });
   await t.test('texts without query, with the switch off, on failure', async () => {
-    const page = { aiSearch: async () => { throw 'Enable AI and sign in with Google.'; } };
+    const page = { aiSearch: async () => { throw new Error('Enable AI and sign in with Google.'); } };
     const cases = [
       [view({ query: '  ' }), 'Напиши запрос для ИИ-поиска.'],
       [view({ query: 'x', store: { notes: [], aiEnabled: false } }), 'Включи ИИ в настройках.'],

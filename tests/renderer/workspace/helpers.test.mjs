@@ -111,11 +111,11 @@ test('the avatar shows the picture when there is one and the initial always', ()
   assert.doesNotMatch(hostile, /<b>|" onerror/);
 });
 
-test('a failure shows its own text, whether an Error\'s message or a host command\'s bare text; else the operation\'s words', () => {
+test('a failure shows an Error\'s message as it is, a host command\'s bare text after the operation\'s words, else the words alone', () => {
   const cases = [
     // the rejection, what is shown
     [new Error('Сервис недоступен.'), 'Сервис недоступен.'],
-    ['File exists (os error 17)', 'File exists (os error 17)'],
+    ['File exists (os error 17)', 'запасной: File exists (os error 17)'],
     [Object.assign(new Error(''), { code: 5 }), 'запасной'],
     ['', 'запасной'],
     [undefined, 'запасной'],
@@ -125,4 +125,6 @@ test('a failure shows its own text, whether an Error\'s message or a host comman
   ];
   for (const [error, shown] of cases) assert.equal(failureMessage(error, 'запасной'), shown, String(error));
   assert.equal(failureMessage(undefined), '');
+  assert.equal(failureMessage('disk full'), 'disk full');
+  assert.equal(failureMessage('disk full', 'Не удалось сохранить.'), 'Не удалось сохранить: disk full');
 });

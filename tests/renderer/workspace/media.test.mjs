@@ -157,7 +157,7 @@ test('a file the device could not keep says why, in the host\'s own words, and t
   const input = { value: 'отчет.pdf', files: [{ name: 'отчет.pdf', size: 8, type: 'application/pdf', arrayBuffer: async () => new ArrayBuffer(8) }] };
   await attachPickedFiles({ target: input });
   await fakeClock.settle();
-  assert.equal(page.elements.get('toast').textContent, 'File exists (os error 17)');
+  assert.equal(page.elements.get('toast').textContent, 'Не удалось прикрепить файл: File exists (os error 17)');
   assert.deepEqual(calls.filter(([name]) => name === 'updateNote'), []);
 });
 

@@ -159,7 +159,7 @@ test('permanent deletion asks first with the list title, then deletes; failures 
   assert.equal(toastText(), 'Заметка удалена навсегда.');
 
   // The bridge's message and the host's bare text are shown as they are; a failure with no text gets the operation's words.
-  const failures = [[new Error('Note delete failed.'), 'Note delete failed.'], ['failed to connect', 'failed to connect'], [new Error(''), 'Не удалось удалить заметку.'], [undefined, 'Не удалось удалить заметку.']];
+  const failures = [[new Error('Note delete failed.'), 'Note delete failed.'], ['failed to connect', 'Не удалось удалить заметку: failed to connect'], [new Error(''), 'Не удалось удалить заметку.'], [undefined, 'Не удалось удалить заметку.']];
   for (const [failure, shown] of failures) {
     installKorvanel({ deleteNotePermanent: async () => { throw failure; } });
     await deleteNotePermanent('a');
@@ -176,7 +176,7 @@ test('clearing the archive shows every note again; a failure keeps the archive',
   await clearArchive();
   assert.deepEqual([state.filter, state.store.notes.map((n) => n.id), toastText()], ['all', ['a', 'empty'], 'Архив очищен.']);
   state.filter = 'archive';
-  for (const [failure, shown] of [['network down', 'network down'], [null, 'Не удалось очистить архив.']]) {
+  for (const [failure, shown] of [['network down', 'Не удалось очистить архив: network down'], [null, 'Не удалось очистить архив.']]) {
     installKorvanel({ clearArchive: async () => { throw failure; } });
     await clearArchive();
     assert.deepEqual([state.filter, toastText()], ['archive', shown]);

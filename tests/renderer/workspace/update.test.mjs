@@ -146,7 +146,7 @@ test('a check asked for while one runs ends at once; only the 60 s check stays p
 });
 
 test('installing: the button waits as "Обновляю..."; a failure brings it back with a message', async () => {
-  const failures = [['failed to start installer: posix_spawn=8', 'failed to start installer: posix_spawn=8'], [new Error('Update URL is empty.'), 'Update URL is empty.'], ['', 'Не удалось установить обновление.']];
+  const failures = [['failed to start installer: posix_spawn=8', 'Не удалось установить обновление: failed to start installer: posix_spawn=8'], [new Error('Update URL is empty.'), 'Update URL is empty.'], ['', 'Не удалось установить обновление.']];
   for (const [failure, shown] of failures) {
     let settle;
     calls = installKorvanel({ installUpdate: () => new Promise((resolve, reject) => { settle = () => reject(failure); }) });

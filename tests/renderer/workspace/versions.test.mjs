@@ -70,7 +70,7 @@ test('the panel\'s states: loading, error, not available, empty, a list of at mo
   const bare = openVersionsPanel();
   pending.at(-1).reject('failed to connect');
   await bare;
-  assert.match(renderVersionsPanel(), /versions-empty danger-text">failed to connect</);
+  assert.match(renderVersionsPanel(), /versions-empty danger-text">Не удалось загрузить историю: failed to connect</);
   const silent = openVersionsPanel();
   pending.at(-1).reject(new Error(''));
   await silent;
@@ -130,7 +130,7 @@ test('a reply after the panel closed opens nothing; a failed restore keeps the p
   assert.deepEqual([state.versionsOpen, toastText()], [true, 'Store write failed.']);
   installKorvanel({ restoreNoteVersion: async () => { throw 'native'; } });
   await restoreNoteVersion('a', { title: 'x' });
-  assert.equal(toastText(), 'native');
+  assert.equal(toastText(), 'Не удалось восстановить версию: native');
   installKorvanel({ restoreNoteVersion: async () => { throw undefined; } });
   await restoreNoteVersion('a', { title: 'x' });
   assert.equal(toastText(), 'Не удалось восстановить версию.');
