@@ -37,9 +37,9 @@ std::string content_security_policy() {
         "style-src 'self' 'unsafe-inline'",
         "img-src 'self' data: blob: " + service +
             " https://lh3.googleusercontent.com https://lh4.googleusercontent.com"
-            " https://lh5.googleusercontent.com https://lh6.googleusercontent.com asset: http://asset.localhost",
+            " https://lh5.googleusercontent.com https://lh6.googleusercontent.com",
         "font-src 'self' data:",
-        "connect-src 'self' ipc: http://ipc.localhost " + service,
+        "connect-src 'self' " + service,
         "object-src 'none'",
         "base-uri 'none'",
         "frame-ancestors 'none'",
