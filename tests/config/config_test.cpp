@@ -97,11 +97,16 @@ TEST(Access, OnlyTheAppOriginIsTheApp) {
         bool app;
     };
     const Case cases[] = {
-        {"korvanel://localhost/index.html", true}, {"korvanel://localhost/", true},
-        {"korvanel://localhost", true},            {"korvanel://localhost/quick/index.html?x#y", true},
-        {"korvanel://localhost.evil/", false},     {"korvanel://localhost:8080/", false},
-        {"korvanel://other/", false},              {"https://localhost/", false},
-        {"about:blank", false},                    {"", false},
+        {"korvanel://localhost/index.html", true},
+        {"korvanel://localhost/", true},
+        {"korvanel://localhost", true},
+        {"korvanel://localhost/quick/index.html?x#y", true},
+        {"korvanel://localhost.evil/", false},
+        {"korvanel://localhost:8080/", false},
+        {"korvanel://other/", false},
+        {"https://localhost/", false},
+        {"about:blank", false},
+        {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(webview::is_app_uri(c.uri), c.app) << c.uri;
 }
@@ -159,7 +164,8 @@ TEST(EmbeddedAssets, ConfigurationScriptCarriesTheHostsVersion) {
     const auto bytes = webview::decompress(*asset);
     ASSERT_TRUE(bytes.has_value());
     const std::string script(bytes->begin(), bytes->end());
-    EXPECT_NE(script.find("appVersion: \"" + std::string(kVersion) + "\","), std::string::npos) << script.substr(0, 300);
+    EXPECT_NE(script.find("appVersion: \"" + std::string(kVersion) + "\","), std::string::npos)
+        << script.substr(0, 300);
     EXPECT_EQ(script.find("@PROJECT_VERSION@"), std::string::npos);
 }
 

@@ -46,12 +46,14 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_filena
     WebKitWebView* view = webkit_download_get_web_view(download);
     GtkWidget* toplevel = view != nullptr ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
     GtkWindow* parent = toplevel != nullptr && GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
-    auto* dialog = gtk_file_chooser_native_new("Сохранить файл", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "Сохранить", "Отмена");
+    auto* dialog =
+        gtk_file_chooser_native_new("Сохранить файл", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "Сохранить", "Отмена");
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     const auto folder = save_folder(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD), g_get_home_dir());
     if (!folder.empty()) gtk_file_chooser_set_current_folder(chooser, folder.c_str());
-    if (suggested_filename != nullptr && *suggested_filename != '\0') gtk_file_chooser_set_current_name(chooser, suggested_filename);
+    if (suggested_filename != nullptr && *suggested_filename != '\0')
+        gtk_file_chooser_set_current_name(chooser, suggested_filename);
     auto choice = std::make_unique<SaveChoice>(
         SaveChoice{GObjectPtr<WebKitDownload>::retain(download), GObjectPtr<GtkFileChooserNative>::adopt(dialog)});
     // The response handler takes the choice back and frees it, with the dialog.

@@ -94,8 +94,7 @@ private:
 
 class AppImpl final : public App {
 public:
-    AppImpl(Context context, std::vector<std::unique_ptr<Plugin>> plugins, InvokeHandler invoke,
-            Automation automation);
+    AppImpl(Context context, std::vector<std::unique_ptr<Plugin>> plugins, InvokeHandler invoke, Automation automation);
     ~AppImpl() override;
 
     Window* window(std::string_view label) override;
@@ -121,7 +120,9 @@ public:
     void handle_message(WindowImpl& window, JSCValue* message, WebKitScriptMessageReply* reply);
     void page_reloaded(WebKitWebView* view) { m_listeners.erase(view); }
     // The page of `window` listens to `event` from now until it is reloaded or closed.
-    void add_listener(const WindowImpl& window, std::string event) { m_listeners[window.view()].insert(std::move(event)); }
+    void add_listener(const WindowImpl& window, std::string event) {
+        m_listeners[window.view()].insert(std::move(event));
+    }
     WebKitWebView* automation_view();
 
 private:
@@ -144,8 +145,7 @@ private:
 
 // Signal handlers of the views and windows; each catches everything at its edge.
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data);
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer data);
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data);
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer);
 void on_window_destroy(GtkWidget*, gpointer data);

@@ -137,8 +137,8 @@ void AppImpl::deliver_event(std::string_view event, const Json& payload, const W
             [](GObject* source, GAsyncResult* result, gpointer) {
                 // The page's answer and any error are of no use; they are only released.
                 GErrorSlot error;
-                GObjectPtr<JSCValue>::adopt(
-                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+                const auto answer = GObjectPtr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
+                    WEBKIT_WEB_VIEW(source), result, error.out()));
             },
             nullptr);
     }
@@ -183,7 +183,9 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     const auto length = static_cast<gint64>(body->size());
     const GBytesPtr bytes(g_bytes_new_with_free_func(
         body->data(), body->size(),
-        [](gpointer owned) { std::unique_ptr<std::vector<std::uint8_t>>(static_cast<std::vector<std::uint8_t>*>(owned)); },
+        [](gpointer owned) {
+            std::unique_ptr<std::vector<std::uint8_t>>(static_cast<std::vector<std::uint8_t>*>(owned));
+        },
         body.get()));
     (void)body.release();
     const auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
@@ -223,7 +225,8 @@ Result<void> AppImpl::start() {
     if (!cache_dir) return fail(cache_dir.error());
     auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
         "base-data-directory", data_dir->c_str(), "base-cache-directory", cache_dir->c_str(), nullptr));
-    m_web_context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+    m_web_context =
+        GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
     WebKitWebContext* context = m_web_context.get();
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
@@ -246,6 +249,5 @@ Result<void> AppImpl::start() {
     }
     return {};
 }
-
 
 }  // namespace korvanel::webview

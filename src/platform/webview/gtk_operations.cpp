@@ -123,8 +123,8 @@ Result<Json> emit(OperationCall& call) {
         const auto it = target.find("label");
         if (it != target.end() && it->is_string()) label = &*it;
     }
-    auto* to = label != nullptr ? static_cast<WindowImpl*>(call.app.window(label->get_ref<const std::string&>()))
-                                : nullptr;
+    auto* to =
+        label != nullptr ? static_cast<WindowImpl*>(call.app.window(label->get_ref<const std::string&>())) : nullptr;
     if (to != nullptr) call.app.deliver_event(event, payload, to);
     return Json(nullptr);
 }
@@ -144,8 +144,10 @@ constexpr std::array<ShellOperation, 42> kOperations{{
     {"plugin:event|emit", emit},
     {"plugin:event|emit_to", emit},
 
-    {"plugin:app|version", [](OperationCall& call) -> Result<Json> { return Json(call.app.context().identity.version); }},
-    {"plugin:app|name", [](OperationCall& call) -> Result<Json> { return Json(call.app.context().identity.product_name); }},
+    {"plugin:app|version",
+     [](OperationCall& call) -> Result<Json> { return Json(call.app.context().identity.version); }},
+    {"plugin:app|name",
+     [](OperationCall& call) -> Result<Json> { return Json(call.app.context().identity.product_name); }},
     {"plugin:app|identifier",
      [](OperationCall& call) -> Result<Json> { return Json(call.app.context().identity.identifier); }},
     {"plugin:app|shell_version",
@@ -210,7 +212,9 @@ constexpr std::array<ShellOperation, 42> kOperations{{
     {"plugin:window|is_closable",
      [](OperationCall& call) -> Result<Json> { return Json(gtk_window_get_deletable(call.gtk()) != FALSE); }},
     {"plugin:window|is_enabled",
-     [](OperationCall& call) -> Result<Json> { return Json(gtk_widget_get_sensitive(GTK_WIDGET(call.gtk())) != FALSE); }},
+     [](OperationCall& call) -> Result<Json> {
+         return Json(gtk_widget_get_sensitive(GTK_WIDGET(call.gtk())) != FALSE);
+     }},
     {"plugin:window|is_maximizable",
      [](OperationCall& call) -> Result<Json> {
          return Json(call.window.settings().maximizable && call.window.settings().resizable);
@@ -246,7 +250,9 @@ constexpr std::array<ShellOperation, 42> kOperations{{
          return monitor_json(gdk_display_get_monitor_at_window(gdk_display_get_default(), call.gdk()));
      }},
     {"plugin:window|primary_monitor",
-     [](OperationCall&) -> Result<Json> { return monitor_json(gdk_display_get_primary_monitor(gdk_display_get_default())); }},
+     [](OperationCall&) -> Result<Json> {
+         return monitor_json(gdk_display_get_primary_monitor(gdk_display_get_default()));
+     }},
     {"plugin:window|available_monitors",
      [](OperationCall&) -> Result<Json> {
          GdkDisplay* display = gdk_display_get_default();

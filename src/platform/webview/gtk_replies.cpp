@@ -51,10 +51,8 @@ bool text_only(const Json& value, std::size_t& text_size, std::size_t& parts) {
             }
             return true;
         case Json::value_t::null:
-        case Json::value_t::boolean:
-            return true;
-        default:
-            return false;
+        case Json::value_t::boolean: return true;
+        default: return false;
     }
 }
 

@@ -72,8 +72,7 @@ WindowImpl::WindowImpl(AppImpl& app, WindowSettings settings, std::uint64_t seri
 
     m_css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
     char css[96];
-    std::snprintf(css, sizeof css, "window { background-color: rgba(%u,%u,%u,%.3f); }", bg.r, bg.g, bg.b,
-                  bg.a / 255.0);
+    std::snprintf(css, sizeof css, "window { background-color: rgba(%u,%u,%u,%.3f); }", bg.r, bg.g, bg.b, bg.a / 255.0);
     gtk_css_provider_load_from_data(m_css.get(), css, -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(m_window), GTK_STYLE_PROVIDER(m_css.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -165,8 +164,8 @@ Result<void> WindowImpl::set_icon(const Icon& icon) {
     const auto expected = static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4;
     if (icon.width <= 0 || icon.height <= 0 || icon.rgba.size() != expected) return fail("invalid icon");
     const GBytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
-    const auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4));
+    const auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
+        gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4));
     if (!pixbuf) return fail("invalid icon");
     // GDK silently drops a _NET_WM_ICON of more than 262,144 words, so a large picture goes over as
     // a few smaller copies; the window manager picks the size it shows.
