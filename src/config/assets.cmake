@@ -5,7 +5,13 @@ file(GLOB_RECURSE _renderer_files CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/ren
 set(_bundle_dir "${CMAKE_BINARY_DIR}/generated/renderer")
 set(_bundle_stamp "${CMAKE_BINARY_DIR}/generated/renderer.stamp")
 set(_bundle_args "${CMAKE_SOURCE_DIR}" "${_bundle_dir}" --version "${PROJECT_VERSION}")
-set(_bundle_deps ${_renderer_files} "${CMAKE_SOURCE_DIR}/tools/bundle.mjs")
+# The list of front-end files is a dependency of its own, rewritten only when it changes: a file renamed or removed
+# then runs the bundler again, which fails on an entry that is gone, instead of keeping the last build's bundles.
+set(_renderer_list "${CMAKE_BINARY_DIR}/generated/renderer-files.txt")
+string(REPLACE ";" "\n" _renderer_lines "${_renderer_files}")
+file(WRITE "${_renderer_list}.in" "${_renderer_lines}\n")
+configure_file("${_renderer_list}.in" "${_renderer_list}" COPYONLY)
+set(_bundle_deps ${_renderer_files} "${_renderer_list}" "${CMAKE_SOURCE_DIR}/tools/bundle.mjs")
 if(KORVANEL_TEST_PAGES)
   file(GLOB_RECURSE _test_pages CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/renderer/pages/*")
   list(APPEND _bundle_deps ${_test_pages})
