@@ -1,7 +1,7 @@
 // Builds the embedded front end: each file Brotli-compressed into a C++ table, with the script hashes.
 // Usage: node tools/embed-assets.mjs <repo root> <output .cpp> <bundle folder>
-// The bundle folder holds what tools/bundle.mjs made: the scripts and style sheets built from modules, and in the
-// test flavour the test pages under test/, served at /test/.
+// The bundle folder holds what tools/bundle.mjs made: the scripts and style sheets built from modules, the
+// configuration script with the build's version, and in the test flavour the test pages under test/, served at /test/.
 import { createHash } from 'node:crypto';
 import { existsSync, readdirSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -19,13 +19,12 @@ const FONT = 'node_modules/@fontsource/chakra-petch/files/chakra-petch-latin-400
 const INTER = [400, 500, 600, 700].flatMap((weight) =>
   ['latin', 'cyrillic'].map((subset) => `inter-${subset}-${weight}-normal.woff2`));
 
-// Served path and the file it comes from. A file that is not written yet is left out, and an
-// unknown path falls back to the main page anyway.
+// Served path and the file it comes from; every one must exist.
 const entries = [
   ['/index.html', join(renderer, 'index.html')],
   ['/tokens.css', join(bundles, 'tokens.css')],
   ['/styles.css', join(bundles, 'styles.css')],
-  ['/desktop-config.js', join(renderer, 'desktop-config.js')],
+  ['/desktop-config.js', join(bundles, 'desktop-config.js')],
   ['/tauri-bridge.js', join(bundles, 'tauri-bridge.js')],
   ['/icons.js', join(renderer, 'icons.js')],
   ['/app.js', join(bundles, 'app.js')],
@@ -41,11 +40,12 @@ if (existsSync(testPages)) {
   for (const name of readdirSync(testPages).sort()) entries.push([`/test/${name}`, join(testPages, name)]);
 }
 
-const present = entries.filter(([path, file]) => {
-  if (existsSync(file)) return true;
-  console.warn(`embed-assets: ${path} left out, ${file} does not exist`);
-  return false;
-});
+// A missing file fails the build: the table would otherwise lack it and the page would quietly get the main page.
+const missing = entries.filter(([, file]) => !existsSync(file));
+if (missing.length > 0) {
+  for (const [path, file] of missing) console.error(`embed-assets: ${path}: ${file} does not exist`);
+  process.exit(1);
+}
 
 const bytesLiteral = (buffer) => {
   const lines = [];
@@ -66,7 +66,7 @@ let arrays = '';
 let table = '';
 let sources = '';
 const hashes = [];
-present.forEach(([path, file], index) => {
+entries.forEach(([path, file], index) => {
   const raw = readFileSync(file);
   const compressed = brotliCompressSync(raw, {
     params: { [constants.BROTLI_PARAM_QUALITY]: 11, [constants.BROTLI_PARAM_SIZE_HINT]: raw.length },

@@ -37,9 +37,9 @@ std::string content_security_policy() {
         "style-src 'self' 'unsafe-inline'",
         "img-src 'self' data: blob: " + service +
             " https://lh3.googleusercontent.com https://lh4.googleusercontent.com"
-            " https://lh5.googleusercontent.com https://lh6.googleusercontent.com asset: http://asset.localhost",
+            " https://lh5.googleusercontent.com https://lh6.googleusercontent.com",
         "font-src 'self' data:",
-        "connect-src 'self' ipc: http://ipc.localhost " + service,
+        "connect-src 'self' " + service,
         "object-src 'none'",
         "base-uri 'none'",
         "frame-ancestors 'none'",
@@ -55,25 +55,18 @@ std::string content_security_policy() {
 
 webview::PagePermissions page_permissions() {
     static constexpr std::array<std::string_view, 8> app{
-        "bundle_type", "identifier",  "name",    "register_listener", "remove_listener", "supports_multiple_windows",
+        "bundle_type", "identifier",   "name", "register_listener", "remove_listener", "supports_multiple_windows",
         "version",     "shell_version"};
     static constexpr std::array<std::string_view, 4> event{"emit", "emit_to", "listen", "unlisten"};
     static constexpr std::array<std::string_view, 2> shortcut{"register", "unregister_all"};
     static constexpr std::array<std::string_view, 28> window{
-        "activity_name",  "available_monitors",
-        "current_monitor", "cursor_position",
-        "get_all_windows", "inner_position",
-        "inner_size",     "internal_toggle_maximize",
-        "is_always_on_top", "is_closable",
-        "is_decorated",   "is_enabled",
-        "is_focused",     "is_fullscreen",
-        "is_maximizable", "is_maximized",
-        "is_minimizable", "is_minimized",
-        "is_resizable",   "is_visible",
-        "monitor_from_point", "outer_position",
-        "outer_size",     "primary_monitor",
-        "scale_factor",   "scene_identifier",
-        "theme",          "title"};
+        "activity_name",      "available_monitors", "current_monitor", "cursor_position",
+        "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
+        "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
+        "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
+        "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
+        "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
+        "scale_factor",       "scene_identifier",   "theme",           "title"};
 
     webview::PagePermissions permissions;
     const std::vector<std::string> windows{"main", "quick"};

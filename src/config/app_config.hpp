@@ -9,7 +9,9 @@
 namespace korvanel::config {
 
 inline constexpr std::string_view kProductName = "KORVANEL";
-inline constexpr std::string_view kVersion = "0.1.110";
+// The build's version: CMake's project version, the one place it is written (the pages' configuration script
+// gets the same text from the build).
+inline constexpr std::string_view kVersion = KORVANEL_VERSION;
 inline constexpr std::string_view kIdentifier = "app.korvanel.desktop";
 inline constexpr std::string_view kDescription = "KORVANEL lightweight desktop client";
 

@@ -1,6 +1,7 @@
 // Shared front-end configuration: app version, category colours, text colours and category icons.
+// The build writes its own version (CMake's project version) in place of the mark.
 window.KORVANEL_CONFIG = {
-  appVersion: "0.1.110",
+  appVersion: "@PROJECT_VERSION@",
   categoryAccents: [
     "#d6b164", "#f08a4b", "#d84e5f", "#be5bc8", "#7a63d8",
     "#4d78e8", "#3498d8", "#26a9a1", "#82b741", "#c9b43a",

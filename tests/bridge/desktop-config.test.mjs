@@ -2,20 +2,28 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
+import { fileURLToPath } from "node:url";
 import vm from "node:vm";
+import { desktopConfigText } from "../../tools/bundle.mjs";
+import { VERSION } from "./harness.mjs";
 
+const REPO = fileURLToPath(new URL("../..", import.meta.url));
+
+// The configuration script as the build serves it, with the project's version written in.
 function load_page(...scripts) {
   const page = vm.createContext({});
   page.window = page;
   for (const script of scripts) {
-    const file = new URL(`../../src/renderer/${script}`, import.meta.url);
-    vm.runInContext(fs.readFileSync(file, "utf8"), page, { filename: script });
+    const text = script === "desktop-config.js"
+      ? desktopConfigText(REPO, VERSION)
+      : fs.readFileSync(new URL(`../../src/renderer/${script}`, import.meta.url), "utf8");
+    vm.runInContext(text, page, { filename: script });
   }
   return page;
 }
 
 const EXPECTED = {
-  appVersion: "0.1.110",
+  appVersion: VERSION,
   categoryAccents: [
     "#d6b164", "#f08a4b", "#d84e5f", "#be5bc8", "#7a63d8", "#4d78e8", "#3498d8", "#26a9a1",
     "#82b741", "#c9b43a", "#8d949d", "#5e6b78", "#8a6a4f", "#c06c53", "#4f8f9e", "#a57945",

@@ -8,7 +8,8 @@
 //   installTheme     answer of read_install_theme (default null)
 //   localStorage     { key: text } entries the shared local storage starts with
 //   now              start time of the fake clock, ms or ISO text (default World.START_TIME)
-//   config           KORVANEL_CONFIG object given to every page before the bridge (default none)
+//   config           KORVANEL_CONFIG object given to every page before the bridge (default: the page runs the
+//                    configuration script the build serves, with the project's version)
 //   shell            false leaves __KORVANEL_SHELL__ out of the pages (default true)
 //   notificationPermission  'granted' | 'denied' | 'default' (default 'granted'); `world.notificationPermission`
 //   notificationAnswer      what Notification.requestPermission answers (default 'granted'); `world.notificationAnswer`
@@ -64,17 +65,22 @@
 // have that page's prototypes, which assert.deepStrictEqual would tell apart from literals here.
 import { fileURLToPath } from 'node:url';
 import vm from 'node:vm';
-import { bundleText } from '../../tools/bundle.mjs';
+import { bundleText, desktopConfigText, projectVersion } from '../../tools/bundle.mjs';
 
 // The pages run the bundle that the build serves as tauri-bridge.js.
 const BRIDGE_ENTRY = fileURLToPath(new URL('../../src/renderer/bridge/main.js', import.meta.url));
+const REPO = fileURLToPath(new URL('../..', import.meta.url));
+// The version the build writes into the configuration script.
+export const VERSION = projectVersion(REPO);
 
 const START_TIME = Date.parse('2026-03-02T10:00:00.000Z');
 
 let bridgeSource = null;
+let configSource = null;
 
 function loadSources() {
   if (bridgeSource === null) bridgeSource = bundleText(BRIDGE_ENTRY);
+  if (configSource === null) configSource = desktopConfigText(REPO, VERSION);
 }
 
 function copy(value) {
@@ -592,6 +598,7 @@ class Page {
     if (options.config !== undefined) sandbox.KORVANEL_CONFIG = copy(options.config);
     this.context = vm.createContext(sandbox);
     vm.runInContext(PRELUDE, this.context, { filename: 'harness-prelude.js' });
+    if (options.config === undefined) vm.runInContext(configSource, this.context, { filename: 'desktop-config.js' });
     vm.runInContext(bridgeSource, this.context, { filename: 'tauri-bridge.js' });
   }
 

@@ -3,7 +3,7 @@
 // those written in between, note by note, and the host retires the copy.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createWorld, plain } from './harness.mjs';
+import { createWorld, plain, VERSION } from './harness.mjs';
 
 const KEPT = 'store.unopened-2026-12-20T09-00-00Z.json';
 const SESSION = { accessToken: 'access-kept', refreshToken: 'refresh-kept', expiresAt: 1, user: { email: 'u@example.org' }, expired: false, authError: '' };
@@ -13,7 +13,7 @@ function note(id, updatedAt, fields = {}) {
 }
 
 function documentText(fields) {
-  return JSON.stringify(Object.assign({ clientVersion: '0.1.110' }, fields));
+  return JSON.stringify(Object.assign({ clientVersion: VERSION }, fields));
 }
 
 const ids = (store) => plain(store.notes.map((item) => item.id)).sort();

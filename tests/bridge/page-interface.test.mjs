@@ -2,7 +2,7 @@
 // sync delays, settings, selection and the quick capture.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createWorld, plain, START_TIME } from './harness.mjs';
+import { createWorld, plain, START_TIME, VERSION } from './harness.mjs';
 
 const STORE_KEY = 'korvanel-tauri-store';
 const NOW = new Date(START_TIME).toISOString();
@@ -26,7 +26,7 @@ function note(fields) {
 
 // A page over a stored document, with the service functions that the operations call replaced by recorders.
 async function pageWith(fields = {}, options = {}) {
-  const doc = Object.assign({ clientVersion: '0.1.110' }, fields);
+  const doc = Object.assign({ clientVersion: VERSION }, fields);
   const world = createWorld(Object.assign({ localStorage: { [STORE_KEY]: JSON.stringify(doc) } }, options));
   const page = await world.openPage();
   const spies = {
@@ -44,7 +44,7 @@ test('the interface lists its members in order and marks the desktop runtime', a
   const { page } = await pageWith();
   assert.deepEqual(Object.keys(page.korvanel), MEMBERS);
   assert.equal(page.window.korvanelRuntime, 'korvanel-desktop');
-  assert.equal(page.korvanel.appVersion, '0.1.110');
+  assert.equal(page.korvanel.appVersion, VERSION);
   assert.equal(page.korvanel.isRealtimeConnected(), false);
   const configured = await createWorld({ config: { appVersion: '1.2.3' } }).openPage();
   assert.equal(configured.korvanel.appVersion, '1.2.3');
@@ -77,7 +77,7 @@ test('getStore waits for the import, re-registers the shortcut and starts the re
     });
     await world.settle();
     assert.equal(done, false);
-    answer(JSON.stringify({ clientVersion: '0.1.110', theme: 'light', quickShortcut: 'Ctrl+Shift+K' }));
+    answer(JSON.stringify({ clientVersion: VERSION, theme: 'light', quickShortcut: 'Ctrl+Shift+K' }));
     const store = await pending;
     assert.equal(store.theme, 'light');
     assert.deepEqual(world.host.callsOf('register_quick_shortcut'), [{ accelerator: 'Ctrl+Shift+K' }]);
@@ -101,7 +101,7 @@ test('getStore waits for the import, re-registers the shortcut and starts the re
 });
 
 test('an operation issued before the import has ended is not overwritten by it', async () => {
-  const world = createWorld({ protectedStore: JSON.stringify({ clientVersion: '0.1.110', notes: [] }) });
+  const world = createWorld({ protectedStore: JSON.stringify({ clientVersion: VERSION, notes: [] }) });
   const page = await world.openPage('quick', { ready: false });
   const created = page.korvanel.createNote({ body: 'typed fast' });
   const store = await created;

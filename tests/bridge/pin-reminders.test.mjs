@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
-import { createWorld, plain, START_TIME } from './harness.mjs';
+import { createWorld, plain, START_TIME, VERSION } from './harness.mjs';
 
 const STORE_KEY = 'korvanel-tauri-store';
 const NOW = new Date(START_TIME).toISOString();
@@ -15,7 +15,7 @@ function sha256Hex(text) {
 }
 
 async function pageWith(fields = {}, options = {}) {
-  const doc = Object.assign({ clientVersion: '0.1.110' }, fields);
+  const doc = Object.assign({ clientVersion: VERSION }, fields);
   const world = createWorld(Object.assign({ localStorage: { [STORE_KEY]: JSON.stringify(doc) } }, options));
   const page = await world.openPage();
   return { world, page, k: page.korvanel };
@@ -215,7 +215,7 @@ test('a changed reminder never fires in its old form', async () => {
 });
 
 test('both windows arm one reminder; whichever fires shows it under the shared tag and saves it done', async () => {
-  const world = createWorld({ localStorage: { [STORE_KEY]: JSON.stringify({ clientVersion: '0.1.110', notes: [reminderNote('a', [{ id: 't', text: 'x', dueAt: due(100) }])] }) } });
+  const world = createWorld({ localStorage: { [STORE_KEY]: JSON.stringify({ clientVersion: VERSION, notes: [reminderNote('a', [{ id: 't', text: 'x', dueAt: due(100) }])] }) } });
   const main = await world.openPage('main');
   const quick = await world.openPage('quick');
   await main.korvanel.getStore();

@@ -3,7 +3,7 @@
 // the save counter that keeps a start from rolling back.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createWorld, plain, START_TIME } from './harness.mjs';
+import { createWorld, plain, START_TIME, VERSION } from './harness.mjs';
 
 const STORE_KEY = 'korvanel-tauri-store';
 const ACCESS = 'access-token-7f3a9c';
@@ -14,7 +14,7 @@ function session(accessToken = ACCESS, refreshToken = REFRESH) {
 }
 
 function documentText(fields) {
-  return JSON.stringify(Object.assign({ clientVersion: '0.1.110' }, fields));
+  return JSON.stringify(Object.assign({ clientVersion: VERSION }, fields));
 }
 
 function hostDoc(world) {

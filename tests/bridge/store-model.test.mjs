@@ -1,7 +1,7 @@
 // The app store document: defaults, key order, every normalisation rule and the archive retention.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createWorld, plain, START_TIME } from './harness.mjs';
+import { createWorld, plain, START_TIME, VERSION } from './harness.mjs';
 
 const NOW = new Date(START_TIME).toISOString();
 const UUID = '0f8fad5b-d9cb-469f-a165-70867728950e';
@@ -42,7 +42,7 @@ test('a new store holds the table defaults in order, not yet normalised', () => 
   assert.equal(store.version, 2);
   assert.equal(store.theme, 'dark');
   assert.equal(store.apiBaseUrl, 'https://api.korvanel.app');
-  assert.equal(store.clientVersion, '0.1.110');
+  assert.equal(store.clientVersion, VERSION);
   assert.deepEqual(store.settingsPending, {});
   assert.equal(store.quickShortcut, 'Ctrl+Alt+N');
   assert.deepEqual(store.spaces, DEFAULT_SPACES.map(({ parentId, ...space }) => space));
@@ -82,7 +82,7 @@ test('normalising null gives a normalised new store with the canonical key order
 });
 
 test('other keys stay after the table keys, and the input is never changed', () => {
-  const input = { extra: { a: 1 }, theme: 'light', lastFullPullAt: 'x', clientVersion: '0.1.110', notes: [note({})] };
+  const input = { extra: { a: 1 }, theme: 'light', lastFullPullAt: 'x', clientVersion: VERSION, notes: [note({})] };
   const before = JSON.stringify(input);
   const store = normalizeStore(input);
   assert.equal(JSON.stringify(input), before);
@@ -125,12 +125,12 @@ test('store-level rules', async (t) => {
     ['an older client version empties the cursor and the last full pull', {
       clientVersion: '0.1.100', syncCursor: 'c1', lastFullPullAt: NOW, lastSyncAt: NOW,
     }, (s) => {
-      assert.equal(s.clientVersion, '0.1.110');
+      assert.equal(s.clientVersion, VERSION);
       assert.equal(s.syncCursor, '');
       assert.equal(s.lastFullPullAt, '');
       assert.equal(s.lastSyncAt, NOW);
     }],
-    ['the same client version keeps the cursor', { clientVersion: '0.1.110', syncCursor: 'c1' }, (s) => {
+    ['the same client version keeps the cursor', { clientVersion: VERSION, syncCursor: 'c1' }, (s) => {
       assert.equal(s.syncCursor, 'c1');
     }],
     ['pinEnabled is recomputed: true with an empty salt is false', {

@@ -2,7 +2,7 @@
 // work during a sync run.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createWorld, plain, START_TIME } from './harness.mjs';
+import { createWorld, plain, START_TIME, VERSION } from './harness.mjs';
 
 const DAY = 86400000;
 const at = (offset) => new Date(START_TIME + offset).toISOString();
@@ -184,7 +184,7 @@ test('a pulled deletion that expired removes a note in the middle; later changes
 
 // The run-level merge: a fresh store, the run's own pushes and the notes as the run last saw them.
 function runMerge({ notes, pending = [], changes, sent = [], seen = [], finalMerge }) {
-  const store = page.internal('normalizeStore')({ clientVersion: '0.1.110', notes, notePendingSync: Object.fromEntries(pending.map((id) => [id, true])) });
+  const store = page.internal('normalizeStore')({ clientVersion: VERSION, notes, notePendingSync: Object.fromEntries(pending.map((id) => [id, true])) });
   const run = page.internal('createRun')(null);
   for (const record of sent) run.sent.set(record.id, { text: '', note: record });
   page.internal('rememberRunNotes')(run, seen);

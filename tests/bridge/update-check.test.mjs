@@ -42,7 +42,10 @@ test('compareVersions', async () => {
 });
 
 // A page whose service answers /v1/releases/latest with `reply`.
-async function releasePage(reply, options = {}) {
+// The running version of these cases; the build's own is not what they are about.
+const RUNNING = '0.1.110';
+
+async function releasePage(reply, options = { config: { appVersion: RUNNING } }) {
   const world = createWorld(options);
   const page = await world.openPage();
   world.host.handle('http_request', () => (typeof reply === 'function' ? reply() : reply));
@@ -70,7 +73,7 @@ test('a release of this platform is offered when it is newer and has an address'
     const { korvanel } = await releasePage(release(item.entry));
     const info = plain(await korvanel.checkForUpdate());
     assert.deepEqual(info, {
-      currentVersion: '0.1.110',
+      currentVersion: RUNNING,
       available: item.available,
       version: item.entry.version || '',
       url: item.entry.url || '',
@@ -91,7 +94,7 @@ test('only this platform\'s entry counts, and an absent one offers nothing', asy
   for (const reply of replies) {
     const { korvanel } = await releasePage(reply);
     assert.deepEqual(plain(await korvanel.checkForUpdate()),
-      { currentVersion: '0.1.110', available: false, version: '', url: '', notes: '' }, reply.body);
+      { currentVersion: RUNNING, available: false, version: '', url: '', notes: '' }, reply.body);
   }
 });
 

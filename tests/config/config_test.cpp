@@ -18,9 +18,8 @@ TEST(Config, PolicyHasItsTenDirectivesInOrder) {
     EXPECT_EQ(content_security_policy(),
               "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
               "img-src 'self' data: blob: https://api.korvanel.app https://lh3.googleusercontent.com "
-              "https://lh4.googleusercontent.com https://lh5.googleusercontent.com https://lh6.googleusercontent.com "
-              "asset: http://asset.localhost; font-src 'self' data:; "
-              "connect-src 'self' ipc: http://ipc.localhost https://api.korvanel.app; object-src 'none'; "
+              "https://lh4.googleusercontent.com https://lh5.googleusercontent.com https://lh6.googleusercontent.com; "
+              "font-src 'self' data:; connect-src 'self' https://api.korvanel.app; object-src 'none'; "
               "base-uri 'none'; frame-ancestors 'none'; form-action 'none'");
 }
 
@@ -42,14 +41,14 @@ TEST(Config, MainWindowIsTheOnlyWindowAtStart) {
     EXPECT_EQ(main.background.r, 21);
     EXPECT_EQ(main.background.g, 21);
     EXPECT_EQ(main.background.b, 21);
-    EXPECT_EQ(context->identity.version, "0.1.110");
+    EXPECT_EQ(context->identity.version, kVersion);
     EXPECT_EQ(context->default_icon.width, 16);
     EXPECT_EQ(context->default_icon.height, 16);
     EXPECT_EQ(context->default_icon.rgba.size(), 1024u);
 }
 
 TEST(Config, VersionMustBeSemantic) {
-    for (const char* good : {"0.1.110", "1.0.0", "10.20.30"}) EXPECT_TRUE(parse_semantic_version(good)) << good;
+    for (const char* good : {"0.1.0", "1.0.0", "10.20.30"}) EXPECT_TRUE(parse_semantic_version(good)) << good;
     for (const char* bad : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.x", "1..2", " 1.2.3", "1.2.3 "}) {
         EXPECT_FALSE(parse_semantic_version(bad)) << bad;
     }
@@ -98,11 +97,16 @@ TEST(Access, OnlyTheAppOriginIsTheApp) {
         bool app;
     };
     const Case cases[] = {
-        {"korvanel://localhost/index.html", true}, {"korvanel://localhost/", true},
-        {"korvanel://localhost", true},            {"korvanel://localhost/quick/index.html?x#y", true},
-        {"korvanel://localhost.evil/", false},     {"korvanel://localhost:8080/", false},
-        {"korvanel://other/", false},              {"https://localhost/", false},
-        {"about:blank", false},                    {"", false},
+        {"korvanel://localhost/index.html", true},
+        {"korvanel://localhost/", true},
+        {"korvanel://localhost", true},
+        {"korvanel://localhost/quick/index.html?x#y", true},
+        {"korvanel://localhost.evil/", false},
+        {"korvanel://localhost:8080/", false},
+        {"korvanel://other/", false},
+        {"https://localhost/", false},
+        {"about:blank", false},
+        {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(webview::is_app_uri(c.uri), c.app) << c.uri;
 }
@@ -148,6 +152,21 @@ TEST(EmbeddedAssets, EveryServedPathEqualsItsSourceFile) {
     for (const char* required : {"/index.html", "/desktop-config.js", "/icons.js", "/assets/korvanel.svg"}) {
         EXPECT_TRUE(paths.contains(required)) << required;
     }
+}
+
+// The page learns the version from the configuration script the build wrote, so host and page cannot disagree.
+TEST(EmbeddedAssets, ConfigurationScriptCarriesTheHostsVersion) {
+    ASSERT_TRUE(parse_semantic_version(kVersion)) << kVersion;
+    const auto assets = embedded_assets();
+    const auto* asset = webview::find_asset(assets, "/desktop-config.js");
+    ASSERT_NE(asset, nullptr);
+    ASSERT_EQ(asset->path, "/desktop-config.js");
+    const auto bytes = webview::decompress(*asset);
+    ASSERT_TRUE(bytes.has_value());
+    const std::string script(bytes->begin(), bytes->end());
+    EXPECT_NE(script.find("appVersion: \"" + std::string(kVersion) + "\","), std::string::npos)
+        << script.substr(0, 300);
+    EXPECT_EQ(script.find("@PROJECT_VERSION@"), std::string::npos);
 }
 
 TEST(EmbeddedAssets, ScriptHashesCoverEveryScriptInPathOrder) {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { makeProfile, pollUntil, run, startApp, startDisplay, testAuthorityDir } from './harness.mjs';
@@ -28,6 +28,11 @@ describe('images, files, checklists and formatting', { skip }, () => {
   let service;
   let app;
   const profile = makeProfile();
+  // The user's downloads folder, where the save dialog of a download opens.
+  const downloads = join(profile.root, 'Downloads');
+  mkdirSync(downloads, { recursive: true });
+  mkdirSync(profile.env.XDG_CONFIG_HOME, { recursive: true });
+  writeFileSync(join(profile.env.XDG_CONFIG_HOME, 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
 
   const control = (method, path, body) => controlCall(service, method, path, body);
 
@@ -261,7 +266,7 @@ describe('images, files, checklists and formatting', { skip }, () => {
     assert.deepEqual(await blocksShape(), ['t:без файлов']);
   });
 
-  test('a downloaded file is written where the save dialog says, under its own name by default', async () => {
+  test('a downloaded file is written where the save dialog says, which opens in the downloads folder', async () => {
     const bytes = [...Buffer.from('%PDF-1.4 квартал')];
     await page(`const file = await korvanel.saveLocalFile({ name: 'отчет.pdf', type: 'application/pdf', bytes: args[0] });
       await korvanel.createNote({ title: 'С файлом', body: 'см. файл\\n\\n[' + file.name + '](korvanel-file:' + file.id + ')' });
@@ -271,15 +276,16 @@ describe('images, files, checklists and formatting', { skip }, () => {
     await click('#body-blocks [data-download-file]');
     const xdotool = (...args) => run('xdotool', args, display.env);
     const dialog = await pollUntil(async () => (await xdotool('search', '--onlyvisible', '--name', '^Сохранить файл$')).stdout.trim().split('\n').filter(Boolean).at(-1), { what: 'the save dialog' });
-    const target = join(profile.root, 'saved-report.pdf');
-    // The dialog takes keys once it has the focus: the path is typed again until the file is there. The path is
+    // The dialog opens in the downloads folder: a bare name is saved there.
+    const target = join(downloads, 'saved-report.pdf');
+    // The dialog takes keys once it has the focus: the name is typed again until the file is there. The name is
     // ASCII: xdotool types other letters through a keymap change that a loaded machine can lose.
     const saved = () => existsSync(target) && readFileSync(target).length === bytes.length;
     for (let attempt = 0; attempt < 4 && !saved(); attempt += 1) {
       await xdotool('windowfocus', '--sync', dialog);
       await sleep(200);
       await xdotool('key', 'ctrl+a');
-      await xdotool('type', '--delay', '15', target);
+      await xdotool('type', '--delay', '15', 'saved-report.pdf');
       await sleep(200);
       await xdotool('key', 'Return');
       await pollUntil(saved, { timeout: 3000, what: 'the saved file' }).catch(() => false);

@@ -9,6 +9,8 @@ import { existsSync, readFileSync, realpathSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { fileURLToPath } from 'node:url';
+import { projectVersion } from '../../tools/bundle.mjs';
 
 import { makeProfile, pollUntil, run, startApp, startDisplay, startNotifier, testAuthorityDir } from './harness.mjs';
 import { drawn, pageCall } from './workspace-stores.mjs';
@@ -250,7 +252,8 @@ describe('panels against the service double', { skip }, () => {
     assert.equal(upload.status, 200);
     const windows = { version: '9.9.9', url: 'https://api.korvanel.app/downloads/korvanel-windows.exe', notes: 'для Windows' };
     // Only the other platform's build is newer: nothing is offered.
-    await controlCall(service, 'PUT', '/releases', { windows, linux: { version: '0.1.110', url: 'https://api.korvanel.app/downloads/korvanel-linux.sh' } });
+    const running = projectVersion(fileURLToPath(new URL('../..', import.meta.url)));
+    await controlCall(service, 'PUT', '/releases', { windows, linux: { version: running, url: 'https://api.korvanel.app/downloads/korvanel-linux.sh' } });
     await controlCall(service, 'DELETE', '/requests');
     await app.call('POST', '/refresh', {});
     await app.waitFor(async () => (await controlCall(service, 'GET', '/requests')).requests.some((entry) => entry.path === '/v1/releases/latest'), { timeout: 10000 });

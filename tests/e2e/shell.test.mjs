@@ -3,6 +3,8 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { existsSync, readFileSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { fileURLToPath } from 'node:url';
+import { projectVersion } from '../../tools/bundle.mjs';
 
 import { installLinkOpener, makeProfile, run, spawnApp, startApp, startDisplay, waitForWindow } from './harness.mjs';
 
@@ -54,7 +56,7 @@ describe('main window and command channel', () => {
 
   test('lets the page use the permitted shell operations', async () => {
     assert.deepEqual(await app.invoke('plugin:window|title', {}), { ok: true, value: 'KORVANEL' });
-    assert.deepEqual(await app.invoke('plugin:app|version', {}), { ok: true, value: '0.1.110' });
+    assert.deepEqual(await app.invoke('plugin:app|version', {}), { ok: true, value: projectVersion(fileURLToPath(new URL('../..', import.meta.url))) });
     const heard = await app.asyncScript(`const done = arguments[arguments.length - 1];
       window.__KORVANEL_SHELL__.listen('korvanel-test', (event) => done(event.payload))
         .then(() => window.__KORVANEL_SHELL__.invoke('plugin:event|emit', { event: 'korvanel-test', payload: { run_id: 'x', n: 1 } }));`);

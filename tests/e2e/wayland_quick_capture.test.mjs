@@ -202,6 +202,26 @@ describe('quick capture in a Wayland session', { skip }, () => {
     await desktop.key('Escape');
     await program.waitForQuickGone();
   });
+
+  // The quick window is the main window's child on Wayland (which has no keep-above of its own): a child of a
+  // minimised parent must still come up, on top and focused.
+  test('with the main window minimised, a press still shows the quick window on top with the field focused', async () => {
+    await program.app.switchTo(program.mainHandle);
+    await program.app.call('POST', '/window/minimize', {});
+    await program.app.waitFor(async () => (await desktop.views()).length === 0);
+    assert.equal(await desktop.press(DEFAULT_ID), 1);
+    assert.deepEqual(await program.waitForQuickReady(), QUICK);
+    const views = await desktop.views();
+    assert.equal(views.length, 1, JSON.stringify(views));
+    const [top] = views;
+    assert.deepEqual({ width: top.width, height: top.height }, QUICK, JSON.stringify(views));
+    assert.ok(top.x >= 0 && top.y >= 0 && top.x + top.width <= SCREEN.width && top.y + top.height <= SCREEN.height,
+      JSON.stringify(views));
+    await desktop.type('while minimised');
+    await desktop.key('ctrl+Return');
+    await program.waitForQuickGone();
+    await program.app.waitFor(async () => (await program.notes()).some((note) => note.body === 'while minimised'));
+  });
 });
 
 describe('a Wayland session without the desktop portal', { skip }, () => {

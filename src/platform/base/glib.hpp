@@ -39,31 +39,28 @@ private:
     T* m_object = nullptr;
 };
 
-struct GFreeDeleter {
-    void operator()(void* memory) const { g_free(memory); }
+// Releases a C handle with its library's own function: one owner type for every handle that is not
+// shared (texts, errors, variants, tables, lists, the WebKit and libsecret boxed types).
+template <auto release>
+struct Releaser {
+    template <class T>
+    void operator()(T* handle) const {
+        release(handle);
+    }
 };
-using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 
-struct GErrorDeleter {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
+template <class T, auto release>
+using Owned = std::unique_ptr<T, Releaser<release>>;
 
-struct GHashTableUnref {
-    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-using GHashTablePtr = std::unique_ptr<GHashTable, GHashTableUnref>;
-
-struct GVariantUnref {
-    void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
+using GCharPtr = Owned<char, g_free>;
+using GErrorPtr = Owned<GError, g_error_free>;
+using GHashTablePtr = Owned<GHashTable, g_hash_table_unref>;
+using GVariantPtr = Owned<GVariant, g_variant_unref>;
+using GBytesPtr = Owned<GBytes, g_bytes_unref>;
 
 // A list of owned objects, as searches in GLib-based libraries return it.
-struct GObjectListFree {
-    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
-};
-using GObjectListPtr = std::unique_ptr<GList, GObjectListFree>;
+inline void free_object_list(GList* list) { g_list_free_full(list, g_object_unref); }
+using GObjectListPtr = Owned<GList, free_object_list>;
 
 // The out-parameter of a GLib call: pass `out()`, then read `message()` when the call failed.
 class GErrorSlot {

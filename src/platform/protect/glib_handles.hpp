@@ -9,9 +9,6 @@
 
 namespace korvanel::protect {
 
-struct SecretValueUnref {
-    void operator()(SecretValue* value) const { secret_value_unref(value); }
-};
-using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
+using SecretValuePtr = Owned<SecretValue, secret_value_unref>;
 
 }  // namespace korvanel::protect

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "platform/base/glib.hpp"
 #include "platform/webview/access.hpp"
@@ -45,10 +46,14 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_filena
     WebKitWebView* view = webkit_download_get_web_view(download);
     GtkWidget* toplevel = view != nullptr ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
     GtkWindow* parent = toplevel != nullptr && GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
-    auto* dialog = gtk_file_chooser_native_new("Сохранить файл", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "Сохранить", "Отмена");
+    auto* dialog =
+        gtk_file_chooser_native_new("Сохранить файл", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "Сохранить", "Отмена");
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    if (suggested_filename != nullptr && *suggested_filename != '\0') gtk_file_chooser_set_current_name(chooser, suggested_filename);
+    const auto folder = save_folder(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD), g_get_home_dir());
+    if (!folder.empty()) gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+    if (suggested_filename != nullptr && *suggested_filename != '\0')
+        gtk_file_chooser_set_current_name(chooser, suggested_filename);
     auto choice = std::make_unique<SaveChoice>(
         SaveChoice{GObjectPtr<WebKitDownload>::retain(download), GObjectPtr<GtkFileChooserNative>::adopt(dialog)});
     // The response handler takes the choice back and frees it, with the dialog.
@@ -70,6 +75,15 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 }
 
 }  // namespace
+
+std::filesystem::path save_folder(const char* downloads, const char* home) {
+    for (const char* candidate : {downloads, home}) {
+        if (candidate == nullptr || candidate[0] != '/') continue;
+        std::error_code error;
+        if (std::filesystem::is_directory(candidate, error)) return candidate;
+    }
+    return {};
+}
 
 bool is_app_blob_uri(std::string_view uri) {
     return uri.starts_with(kBlobPrefix) && is_app_uri(uri.substr(kBlobPrefix.size()));

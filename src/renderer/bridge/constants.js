@@ -1,8 +1,8 @@
 // Fixed values of the bridge: the build's version, the service address, the document's defaults and the sync delays.
 
 export const CONFIG = (typeof window.KORVANEL_CONFIG === 'object' && window.KORVANEL_CONFIG) || {};
-export const DESKTOP_VERSION =
-  typeof CONFIG.appVersion === 'string' && CONFIG.appVersion ? CONFIG.appVersion : '0.1.110';
+// Written into the configuration script by the build; every page loads that script before the bridge.
+export const DESKTOP_VERSION = CONFIG.appVersion;
 export const API_BASE_URL = 'https://api.korvanel.app';
 export const KORVANEL_RUNTIME = 'korvanel-desktop';
 

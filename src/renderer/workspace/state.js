@@ -107,7 +107,7 @@ export const state = createState();
 
 const config = globalThis.window?.KORVANEL_CONFIG;
 export const APP_CONFIG = config && typeof config === 'object' ? config : {};
-export const APP_VERSION = globalThis.window?.korvanel?.appVersion || APP_CONFIG.appVersion || '0.1.110';
+export const APP_VERSION = APP_CONFIG.appVersion;
 export const CATEGORY_ACCENTS = Array.isArray(APP_CONFIG.categoryAccents) ? APP_CONFIG.categoryAccents : [];
 export const TEXT_FORMAT_COLORS = Array.isArray(APP_CONFIG.textFormatColors) ? APP_CONFIG.textFormatColors : [];
 export const ICON_PACK = Array.isArray(APP_CONFIG.iconPack) ? APP_CONFIG.iconPack : [];

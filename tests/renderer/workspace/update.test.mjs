@@ -2,6 +2,8 @@
 import { page, fakeClock, installKorvanel } from './support/workspace.mjs';
 import assert from 'node:assert/strict';
 import { test, beforeEach } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { projectVersion } from '../../../tools/bundle.mjs';
 
 import { state, APP_VERSION } from '../../../src/renderer/workspace/state.js';
 import { roots, setupRoots } from '../../../src/renderer/workspace/dom.js';
@@ -53,7 +55,9 @@ test('versions compare part by part as numbers', () => {
 });
 
 test('the banner from the check\'s results, with the running version 0.1.110', async () => {
-  assert.equal(APP_VERSION, '0.1.110');
+  // The cases are written for this running version: the build's own, which the configuration script carries.
+  assert.equal(APP_VERSION, projectVersion(fileURLToPath(new URL('../../..', import.meta.url))));
+  assert.equal(APP_VERSION, '0.1.110', 'the cases below are written for 0.1.110');
   const cases = [
     // result of the check, the version offered ('' for no banner)
     [info('0.1.111'), '0.1.111'],

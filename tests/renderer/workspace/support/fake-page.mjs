@@ -1,5 +1,7 @@
 // A page just large enough for the workspace's modules under node: a fake clock, a fake page interface,
 // and a document whose focus and elements a test sets. Import this before any workspace module.
+import { fileURLToPath } from 'node:url';
+import { desktopConfigText, projectVersion } from '../../../../tools/bundle.mjs';
 import { clock } from '../../../../src/renderer/workspace/clock.js';
 
 class FakeClassList {
@@ -114,6 +116,9 @@ globalThis.document = {
 };
 globalThis.window = globalThis.window || {};
 globalThis.Element = FakeElement;
+// The configuration script the build serves runs before any workspace module, as on the page.
+new Function('window', desktopConfigText(fileURLToPath(new URL('../../../..', import.meta.url)),
+  projectVersion(fileURLToPath(new URL('../../../..', import.meta.url)))))(globalThis.window);
 
 // An event target inside the elements that `within` names, e.g. ['.sidebar'].
 export function targetIn(...within) {
