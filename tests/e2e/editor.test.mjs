@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { makeProfile, run, startApp, startDisplay } from './harness.mjs';
+import { activateWindow, makeProfile, run, startApp, startDisplay, waitForWindow } from './harness.mjs';
 import { workspaceInput } from './workspace-input.mjs';
 import { pageBody } from './workspace-stores.mjs';
 
@@ -252,6 +252,23 @@ describe('editor in the running program', { timeout: 300000 }, () => {
     } finally {
       await second?.stop();
       profile.remove();
+    }
+  });
+
+  // Real X input: the window's keyboard map is Russian, so the K key gives "л".
+  test('Ctrl+K on a Russian layout moves the focus to the search field', async () => {
+    const w = await Workspace.start(display, { profile: makeProfile() });
+    const xdotool = (...args) => run('xdotool', args, display.env);
+    try {
+      await activateWindow(display, (await waitForWindow(display)).id);
+      await w.typeInBody(' x');
+      await run('setxkbmap', ['-layout', 'ru'], display.env);
+      await xdotool('key', '--clearmodifiers', 'ctrl+Cyrillic_el');
+      await w.app.waitFor(() => w.app.script('return document.activeElement?.id === "search-input"'), { timeout: 5000 });
+    } finally {
+      await run('setxkbmap', ['-layout', 'us'], display.env);
+      await w.stop();
+      w.app.profile.remove();
     }
   });
 
