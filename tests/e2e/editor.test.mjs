@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { activateWindow, makeProfile, run, startApp, startDisplay, waitForWindow } from './harness.mjs';
-import { workspaceInput } from './workspace-input.mjs';
+import { KEY, workspaceInput } from './workspace-input.mjs';
 import { pageBody } from './workspace-stores.mjs';
 
 const KEY_PAUSE_MS = 30;
@@ -252,6 +252,40 @@ describe('editor in the running program', { timeout: 300000 }, () => {
     } finally {
       await second?.stop();
       profile.remove();
+    }
+  });
+
+  // The engine's own select-all, copy and paste keys come as real X input.
+  test('Enter in the title goes to the start of the text, and a pasted title stays on one line', async () => {
+    const w = await Workspace.start(display, { profile: makeProfile() });
+    const xdotool = (...args) => run('xdotool', args, display.env);
+    try {
+      await activateWindow(display, (await waitForWindow(display)).id);
+      const typedIn = await w.shownNoteId();
+      await w.click('#title-input');
+      await xdotool('key', '--clearmodifiers', 'ctrl+a');
+      await w.keys('Планы на неделю');
+      await w.keys(KEY.Enter);
+      await w.keys('x');
+      await sleep(800);
+      let note = (await w.notes()).find((item) => item.id === typedIn);
+      assert.deepEqual([note.title, note.body], ['Планы на неделю', 'xtext of alpha']);
+
+      await w.click('#editor [data-body-text]');
+      await xdotool('key', '--clearmodifiers', 'ctrl+a');
+      await w.keys(`первая${KEY.Enter}вторая`);
+      await xdotool('key', '--clearmodifiers', 'ctrl+a');
+      await xdotool('key', '--clearmodifiers', 'ctrl+c');
+      await w.click('#title-input');
+      await xdotool('key', '--clearmodifiers', 'ctrl+a');
+      await xdotool('key', '--clearmodifiers', 'ctrl+v');
+      await sleep(800);
+      note = (await w.notes()).find((item) => item.id === typedIn);
+      assert.deepEqual([note.title, note.body], ['первая вторая', 'первая\nвторая']);
+      assert.equal(await w.app.script('return document.getElementById("title-input").value'), 'первая вторая');
+    } finally {
+      await w.stop();
+      w.app.profile.remove();
     }
   });
 

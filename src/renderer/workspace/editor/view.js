@@ -287,6 +287,25 @@ export function clearGeneratedTitle(event) {
   if (GENERATED_TITLE_HINTS.has(field.value.trim())) field.value = '';
 }
 
+// A title is one line: Enter goes on to the start of the text, and line breaks that arrive by paste or drop
+// become blanks.
+function moveFromTitleOnEnter(event) {
+  if (event.key !== 'Enter' || event.isComposing) return;
+  event.preventDefault();
+  const text = document.querySelector('#body-blocks [data-body-text]');
+  if (!text || text.getAttribute('contenteditable') !== 'true') return;
+  placeCaret(text, 'start');
+}
+
+const TITLE_LINE_BREAK = /\s*[\r\n]\s*/g;
+
+function keepTitleOnOneLine(field) {
+  if (!/[\r\n]/.test(field.value)) return;
+  const before = field.value.slice(0, field.selectionStart).replace(TITLE_LINE_BREAK, ' ');
+  field.value = before + field.value.slice(field.selectionStart).replace(TITLE_LINE_BREAK, ' ');
+  field.setSelectionRange(before.length, before.length);
+}
+
 // The list row shows the title while it is typed; nothing is stored until the save.
 export function updateSelectedNoteDraft(patch) {
   const noteId = shown.noteId;
@@ -307,10 +326,15 @@ export function handleEditorBlankClick(event) {
   const blocks = document.querySelectorAll('#body-blocks [data-body-text]');
   const last = blocks[blocks.length - 1];
   if (!last || last.getAttribute('contenteditable') !== 'true') return;
-  last.focus();
+  placeCaret(last, 'end');
+}
+
+// Focuses a text block with the caret at its start or its end.
+function placeCaret(text, where) {
+  text.focus();
   const range = document.createRange();
-  range.selectNodeContents(last);
-  range.collapse(false);
+  range.selectNodeContents(text);
+  range.collapse(where === 'start');
   const selection = window.getSelection();
   selection.removeAllRanges();
   selection.addRange(range);
@@ -520,7 +544,9 @@ function bindEditor(root, note, archived, signal) {
   const title = titleField();
   if (!archived) {
     on(title, 'focus', clearGeneratedTitle);
+    on(title, 'keydown', moveFromTitleOnEnter);
     on(title, 'input', () => {
+      keepTitleOnOneLine(title);
       autoSizeTextarea(title);
       updateSelectedNoteDraft({ title: title.value });
       scheduleSave();
