@@ -289,6 +289,31 @@ describe('editor in the running program', { timeout: 300000 }, () => {
     }
   });
 
+  test('Enter in a checklist item opens the next item, Backspace in an empty one goes back to the one before', async () => {
+    const w = await Workspace.start(display, { profile: makeProfile() });
+    const BACKSPACE = '\uE003';
+    const items = () => w.app.script('return [...document.querySelectorAll("#body-blocks [data-checklist-input]")].map((field) => field.value)');
+    try {
+      const typedIn = await w.shownNoteId();
+      await w.click('#editor-bottom-list');
+      await w.app.waitFor(() => w.app.script('return document.activeElement?.matches("[data-checklist-input]") === true'));
+      await w.keys(`Milk${KEY.Enter}Хлеб${KEY.Enter}Coffee`);
+      assert.deepEqual(await items(), ['Milk', 'Хлеб', 'Coffee']);
+      await w.keys(`${KEY.Enter}${BACKSPACE}!`);
+      assert.deepEqual(await items(), ['Milk', 'Хлеб', 'Coffee!']);
+      // Enter inside an item takes the text after the caret into the new item.
+      await w.app.script('const field = document.activeElement; field.setSelectionRange(2, 2);');
+      await w.keys(KEY.Enter);
+      assert.deepEqual(await items(), ['Milk', 'Хлеб', 'Co', 'ffee!']);
+      await sleep(800);
+      const note = (await w.notes()).find((item) => item.id === typedIn);
+      assert.match(note.body, /- \[ \] Milk\n- \[ \] Хлеб\n- \[ \] Co\n- \[ \] ffee!/);
+    } finally {
+      await w.stop();
+      w.app.profile.remove();
+    }
+  });
+
   // Real X input: the window's keyboard map is Russian, so the K key gives "л".
   test('Ctrl+K on a Russian layout moves the focus to the search field', async () => {
     const w = await Workspace.start(display, { profile: makeProfile() });

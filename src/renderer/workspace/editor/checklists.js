@@ -47,10 +47,14 @@ function focusAtEnd(field) {
   field.setSelectionRange?.(end, end);
 }
 
-function appendEmptyItem(list) {
+function newItemRow(text) {
   const template = document.createElement('template');
-  template.innerHTML = itemHTML({ done: false, text: '' }, false);
-  const row = template.content.firstElementChild;
+  template.innerHTML = itemHTML({ done: false, text }, false);
+  return template.content.firstElementChild;
+}
+
+function appendEmptyItem(list) {
+  const row = newItemRow('');
   list.append(row);
   return row;
 }
@@ -62,6 +66,33 @@ export function addChecklistItem(event) {
   const row = appendEmptyItem(list);
   scheduleSave();
   globalThis.requestAnimationFrame(() => focusAtEnd(row.querySelector('[data-checklist-input]')));
+}
+
+// Enter opens a new item after this one, taking the text after the caret with it; Backspace in an empty item
+// removes it and goes on at the end of the one before.
+export function handleChecklistKeydown(event) {
+  const field = event.target;
+  const row = field.closest?.('.checklist-item');
+  if (!row || field.readOnly || event.isComposing || event.ctrlKey || event.altKey || event.metaKey) return;
+  if (event.key === 'Enter' && !event.shiftKey) {
+    event.preventDefault();
+    const rest = field.value.slice(field.selectionEnd);
+    field.value = field.value.slice(0, field.selectionStart);
+    const next = newItemRow(rest);
+    row.after(next);
+    const nextField = next.querySelector('[data-checklist-input]');
+    nextField.focus();
+    nextField.setSelectionRange(0, 0);
+    scheduleSave();
+    return;
+  }
+  const previous = row.previousElementSibling?.querySelector('[data-checklist-input]');
+  if (event.key === 'Backspace' && field.value === '' && previous) {
+    event.preventDefault();
+    row.remove();
+    focusAtEnd(previous);
+    scheduleSave();
+  }
 }
 
 export function handleChecklistToggle(event) {

@@ -15,7 +15,7 @@ import { transfersFiles } from './positions.js';
 import { releaseUnshownImages } from './image-cache.js';
 import {
   addChecklistItem, checklistBlockHTML, deleteChecklistBlock, deleteChecklistItem, deleteSelectedChecklistNow,
-  handleChecklistBoxClick, insertChecklistBlock,
+  handleChecklistBoxClick, handleChecklistKeydown, insertChecklistBlock,
 } from '../editor/checklists.js';
 import { actionMenuHTML, handleEditorMenuAction } from '../editor/actions-menu.js';
 import { installFormatPreviewActions } from '../editor/formatting.js';
@@ -56,6 +56,9 @@ function bindMedia(root, { signal, note, archived }) {
   on(blocks, 'dragover', handleEditorDragOver);
   on(blocks, 'dragleave', handleEditorDragLeave);
   on(blocks, 'drop', handleEditorDrop);
+  on(blocks, 'keydown', (event) => {
+    if (event.target.closest?.('[data-checklist-input]')) handleChecklistKeydown(event);
+  });
   on(blocks, 'paste', (event) => {
     if (event.target.closest?.('[data-body-text]')) handleImagePaste(event);
   });
