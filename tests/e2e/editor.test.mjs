@@ -314,6 +314,41 @@ describe('editor in the running program', { timeout: 300000 }, () => {
     }
   });
 
+  // The engine's own editing keys come as real X input.
+  test('Ctrl+B and Ctrl+I change what is shown and what is stored alike', async () => {
+    const w = await Workspace.start(display, { profile: makeProfile() });
+    const xdotool = (...args) => run('xdotool', args, display.env);
+    const select = (word) => w.app.script(`const block = document.querySelector('#editor [data-body-text]');
+      block.focus();
+      const walker = document.createTreeWalker(block, NodeFilter.SHOW_TEXT);
+      let node;
+      while ((node = walker.nextNode()) && !node.data.includes(arguments[0]));
+      const range = document.createRange();
+      range.setStart(node, node.data.indexOf(arguments[0]));
+      range.setEnd(node, node.data.indexOf(arguments[0]) + arguments[0].length);
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);`, [word]);
+    const shown = (css) => w.app.script('return [...document.querySelectorAll("#editor [data-body-text] " + arguments[0])].map((el) => el.textContent)', [css]);
+    try {
+      await activateWindow(display, (await waitForWindow(display)).id);
+      const typedIn = await w.shownNoteId();
+      await w.page('await korvanel.updateNote(args[0], { body: "[[kv:b]]жирный[[/kv:b]] текст" }); return true;', [typedIn]);
+      await w.app.waitFor(async () => (await shown('.format-bold')).join() === 'жирный');
+      await select('жирный');
+      await xdotool('key', '--clearmodifiers', 'ctrl+b');
+      await select('текст');
+      await xdotool('key', '--clearmodifiers', 'ctrl+i');
+      await sleep(800);
+      assert.deepEqual([await shown('.format-bold'), await shown('.format-italic')], [[], ['текст']]);
+      assert.equal(await w.app.script('return getComputedStyle(document.querySelector("#editor [data-body-text]").firstChild.parentElement).fontWeight'), '400');
+      const note = (await w.notes()).find((item) => item.id === typedIn);
+      assert.equal(note.body, 'жирный [[kv:i]]текст[[/kv:i]]');
+    } finally {
+      await w.stop();
+      w.app.profile.remove();
+    }
+  });
+
   // Real X input: the window's keyboard map is Russian, so the K key gives "л".
   test('Ctrl+K on a Russian layout moves the focus to the search field', async () => {
     const w = await Workspace.start(display, { profile: makeProfile() });
