@@ -168,6 +168,32 @@ describe('editor in the running program', { timeout: 300000 }, () => {
     });
   }
 
+  test('the editor\'s menu acts on the note it shows, and an idle editor follows a note another page selected', async () => {
+    const w = await Workspace.start(display, { profile: makeProfile() });
+    const flags = async () => Object.fromEntries((await w.page('return (await korvanel.getStore()).notes.map((n) => [n.title, !!n.pinned]);')));
+    const selectElsewhere = (title) => w.page('return (await korvanel.createNote({ title: args[0], body: "text of " + args[0] })).selectedNoteId;', [title]);
+    try {
+      const shown = await w.shownNoteId();
+      await w.click('#title-input');
+      await selectElsewhere('delta');
+      // Within the interaction window: the editor still shows its note, and its menu acts on it.
+      await w.click('#editor-action-menu > summary');
+      await w.click('[data-menu-action="pin"]');
+      await w.app.waitFor(async () => (await flags()).alpha === true);
+      const pinned = await flags();
+      assert.deepEqual(['alpha', 'beta', 'gamma', 'delta'].map((title) => pinned[title]), [true, false, false, false]);
+      assert.equal(await w.shownNoteId(), shown);
+
+      await w.click('#title-input');
+      const selected = await selectElsewhere('epsilon');
+      await sleep(2500);
+      assert.equal(await w.shownNoteId(), selected, 'the idle editor shows the note selected elsewhere');
+    } finally {
+      await w.stop();
+      w.app.profile.remove();
+    }
+  });
+
   test('typing saves exactly once, 360 ms after the last key', async () => {
     const w = await Workspace.start(display, { profile: makeProfile() });
     try {

@@ -4,7 +4,7 @@ import { render } from '../render.js';
 import { escapeAttr, escapeHtml } from '../helpers/escape.js';
 import { icon } from '../helpers/icons.js';
 import { noteMenuAction } from '../dialogs/actions.js';
-import { archiveSelected, flushEditorSave, toggleImportant, togglePinned } from './view.js';
+import { archiveSelected, flushEditorSave, toggleImportant, togglePinned, withShownNoteSelected } from './view.js';
 import { openFilePicker } from '../media/files.js';
 import { formatSelectedNoteWithAI } from './formatting.js';
 import { openVersionsPanel } from '../panels/versions.js';
@@ -50,13 +50,22 @@ function openReminders(note) {
 }
 
 
+// `note` is the note the pane shows. Another page may have selected a note since the pane was drawn: the entry
+// makes the shown note the selected one first, so it acts on what the user sees and the redraws it asks for
+// (a dialog, a panel) keep showing that note. The file chooser opens in the click's own turn or not at all.
 export function handleEditorMenuAction(event, note) {
   const button = event.target.closest('[data-menu-action]');
   if (!button) return undefined;
   event.preventDefault();
   const menu = button.closest('details');
   if (menu) menu.open = false;
-  switch (button.dataset.menuAction) {
+  const action = button.dataset.menuAction;
+  if (action === 'file') return openFilePicker(note.id);
+  return withShownNoteSelected(() => runMenuAction(action, note));
+}
+
+function runMenuAction(action, note) {
+  switch (action) {
     case 'share':
       return noteMenuAction('share')?.(note.id);
     case 'versions':
@@ -66,13 +75,11 @@ export function handleEditorMenuAction(event, note) {
     case 'reminder':
       return openReminders(note);
     case 'important':
-      return toggleImportant();
+      return toggleImportant(note.id);
     case 'pin':
-      return togglePinned();
-    case 'file':
-      return openFilePicker();
+      return togglePinned(note.id);
     case 'delete':
-      return archiveSelected();
+      return archiveSelected(note.id);
     default:
       return undefined;
   }

@@ -11,7 +11,7 @@ import { icon } from '../helpers/icons.js';
 import { selectedNote } from '../list/listing.js';
 import { openConfirmDialog } from '../dialogs/confirm.js';
 import { deleteChecklistRequest } from '../dialogs/confirm-requests.js';
-import { flushEditorSave, scheduleSave } from './view.js';
+import { flushEditorSave, scheduleSave, withShownNoteSelected } from './view.js';
 import { blocksOfNote, editorShows, removeBlockAndStore, storeBlocks } from '../media/note-blocks.js';
 import { blocksWithInserted, checklistInsertPosition } from '../media/positions.js';
 
@@ -124,11 +124,13 @@ export function deleteChecklistItem(event) {
 export function deleteChecklistBlock(event) {
   event.preventDefault();
   event.stopPropagation();
-  const note = selectedNote(state, clock.now());
   const position = event.target.closest('[data-checklist-block]')?.dataset.checklistBlockIndex;
-  if (!note || position === undefined) return;
-  flushEditorSave();
-  openConfirmDialog(deleteChecklistRequest(position, note.id));
+  withShownNoteSelected(() => {
+    const note = selectedNote(state, clock.now());
+    if (!note || position === undefined) return;
+    flushEditorSave();
+    openConfirmDialog(deleteChecklistRequest(position, note.id));
+  });
 }
 
 export async function deleteSelectedChecklistNow(position) {

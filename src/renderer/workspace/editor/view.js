@@ -110,6 +110,21 @@ export function flushEditorSave() {
 
 export const editorSaveSettled = () => saver.settled();
 
+// The id of the note the pane shows, or null.
+export const shownNoteId = () => shown.noteId;
+
+// Runs an action of the pane once the note it shows is the selected note. Another page may have selected a
+// note while the pane waited for the user to let go: the action acts on what the user sees, and the redraws
+// it asks for (a dialog, a panel, the rebuilt editor) keep showing that note. At once when it is selected.
+export function withShownNoteSelected(action) {
+  const noteId = shown.noteId;
+  if (!noteId || !storedNote(noteId) || state.store?.selectedNoteId === noteId) return action();
+  return Promise.resolve(korvanel().selectNote(noteId)).then((store) => {
+    adoptStore(state, store);
+    return action();
+  });
+}
+
 export function updateEditorSaveButton() {
   const button = byId('editor-save');
   if (!button) return;
@@ -425,6 +440,10 @@ function shownNote() {
   return shown.noteId ? storedNote(shown.noteId) : null;
 }
 
+// The note an editor action acts on: the one the pane shows, which is not always the selected one (another
+// page may have selected a note while the pane waits for the user to let go); the note menu names its note.
+const actionNote = (noteId) => (noteId ? storedNote(noteId) : shownNote());
+
 export function updateSelectedSpace(event) {
   const note = shownNote();
   if (!note) return undefined;
@@ -439,6 +458,7 @@ export async function addEditorTag(event) {
   const tag = normalizeTag(input?.value);
   if (!note || tag === '') return;
   flushEditorSave();
+  await withShownNoteSelected(() => undefined);
   const tags = [...new Set([...visibleTags(note), tag])];
   if (await apply(() => korvanel().updateNote(note.id, { tags }), redrawListAndEditorNow)) byId('tag-input')?.focus();
 }
@@ -467,9 +487,9 @@ export function removeEditorTag(tagText) {
   openConfirm(deleteTagRequest(tag, note.id));
 }
 
-export async function removeEditorTagNow(tagText) {
+export async function removeEditorTagNow(tagText, noteId) {
   const tag = normalizeTag(tagText);
-  const note = selectedNote(state, clock.now());
+  const note = actionNote(noteId);
   if (!note || tag === '') {
     render();
     return;
@@ -481,15 +501,15 @@ export async function removeEditorTagNow(tagText) {
   });
 }
 
-export async function toggleImportant() {
-  const note = selectedNote(state, clock.now());
+export async function toggleImportant(noteId) {
+  const note = actionNote(noteId);
   if (!note) return;
   flushEditorSave();
   await apply(() => korvanel().updateNote(note.id, { important: !note.important }), redrawListAndEditorNow);
 }
 
-export async function togglePinned() {
-  const note = selectedNote(state, clock.now());
+export async function togglePinned(noteId) {
+  const note = actionNote(noteId);
   if (!note) return;
   flushEditorSave();
   await apply(() => korvanel().updateNote(note.id, { pinned: !note.pinned }), redrawListAndEditorNow);
@@ -507,13 +527,13 @@ export async function hideSuggestion() {
   await apply(() => korvanel().hideSuggestion(note.id), render);
 }
 
-export function archiveSelected() {
-  const note = selectedNote(state, clock.now());
+export function archiveSelected(noteId) {
+  const note = actionNote(noteId);
   if (note) openConfirm(deleteNoteRequest(note.id));
 }
 
-export async function archiveSelectedNow() {
-  const note = selectedNote(state, clock.now());
+export async function archiveSelectedNow(noteId) {
+  const note = actionNote(noteId);
   if (!note) {
     render();
     return;
@@ -521,8 +541,8 @@ export async function archiveSelectedNow() {
   if (await apply(() => korvanel().archiveNote(note.id), render)) toast(`Заметка удалена. Архив хранится ${archiveRetentionDays} дн.`);
 }
 
-export async function restoreSelected() {
-  const note = selectedNote(state, clock.now());
+export async function restoreSelected(noteId) {
+  const note = actionNote(noteId);
   if (!note) return;
   const restored = await apply(() => korvanel().restoreNote(note.id), () => {
     state.filter = 'all';
@@ -567,25 +587,27 @@ function bindEditor(root, note, archived, signal) {
       scheduleSave();
     }
   });
-  on(byId('space-select'), 'change', updateSelectedSpace);
+  // Actions that redraw wait for the shown note to be the selected one; the choosers open in the click's turn.
+  const selectedFirst = (action) => () => withShownNoteSelected(action);
+  on(byId('space-select'), 'change', (event) => withShownNoteSelected(() => updateSelectedSpace(event)));
   on(byId('editor-save'), 'click', () => saveEditorNow());
-  on(byId('restore-note'), 'click', () => restoreSelected());
-  on(byId('delete-permanent-note'), 'click', () => editorExtensions.confirmPermanentDelete(note.id));
-  on(byId('accept-suggestion'), 'click', () => acceptSuggestion());
-  on(byId('hide-suggestion'), 'click', () => hideSuggestion());
+  on(byId('restore-note'), 'click', selectedFirst(() => restoreSelected(note.id)));
+  on(byId('delete-permanent-note'), 'click', selectedFirst(() => editorExtensions.confirmPermanentDelete(note.id)));
+  on(byId('accept-suggestion'), 'click', selectedFirst(() => acceptSuggestion()));
+  on(byId('hide-suggestion'), 'click', selectedFirst(() => hideSuggestion()));
   bindTagAddForm(signal);
   on(byId('editor-bottom-image'), 'click', () => editorExtensions.insertImage());
-  on(byId('editor-bottom-list'), 'click', () => editorExtensions.insertChecklist());
-  on(byId('editor-bottom-copy'), 'click', () => editorExtensions.copyText());
+  on(byId('editor-bottom-list'), 'click', selectedFirst(() => editorExtensions.insertChecklist()));
+  on(byId('editor-bottom-copy'), 'click', () => editorExtensions.copyText(note.id));
   on(root, 'click', (event) => {
     const remove = event.target.closest('[data-remove-tag]');
     if (remove) {
-      removeEditorTag(remove.dataset.removeTag);
+      withShownNoteSelected(() => removeEditorTag(remove.dataset.removeTag));
       return;
     }
     const done = event.target.closest('[data-editor-reminder-done]');
     if (done) {
-      editorExtensions.reminderDone(done.dataset.editorReminderDone);
+      withShownNoteSelected(() => editorExtensions.reminderDone(done.dataset.editorReminderDone));
       return;
     }
     handleEditorBlankClick(event);
@@ -615,6 +637,6 @@ export function installEditorSaveGuards(win = window, doc = document) {
 }
 
 // The confirmations and note-menu entries whose actions are the editor's.
-registerConfirmAction('delete-note', () => archiveSelectedNow());
-registerConfirmAction('delete-tag', (request) => removeEditorTagNow(request?.id));
+registerConfirmAction('delete-note', (request) => archiveSelectedNow(request?.noteId));
+registerConfirmAction('delete-tag', (request) => removeEditorTagNow(request?.id, request?.noteId));
 registerNoteMenuActions({ restore: restoreSelected, pin: togglePinned, important: toggleImportant, delete: archiveSelected });
