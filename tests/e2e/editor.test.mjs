@@ -116,6 +116,7 @@ describe('editor in the running program', { timeout: 300000 }, () => {
       await w.keys('t');
     }],
     ['the note menu', async (w) => w.rightClick('#notes-list .note-row.active')],
+    ['"Напомнить"', async (w) => w.click('#open-reminders')],
     ['a confirmation dialog', async (w) => w.page('document.querySelector("[data-remove-tag]")?.click(); return true;')],
     ['a store change from the other window', async (w) => w.page(`
       await korvanel.openQuickCapture();
