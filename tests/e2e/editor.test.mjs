@@ -6,8 +6,8 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { installLinkOpener, makeProfile, run, startApp, startDisplay } from './harness.mjs';
-import { workspaceInput } from './workspace-input.mjs';
+import { activateWindow, installLinkOpener, makeProfile, run, startApp, startDisplay, waitForWindow } from './harness.mjs';
+import { KEY, workspaceInput } from './workspace-input.mjs';
 import { pageBody } from './workspace-stores.mjs';
 
 const KEY_PAUSE_MS = 30;
@@ -118,6 +118,7 @@ describe('editor in the running program', { timeout: 300000 }, () => {
       await w.keys('t');
     }],
     ['the note menu', async (w) => w.rightClick('#notes-list .note-row.active')],
+    ['"Напомнить"', async (w) => w.click('#open-reminders')],
     ['a confirmation dialog', async (w) => w.page('document.querySelector("[data-remove-tag]")?.click(); return true;')],
     ['a store change from the other window', async (w) => w.page(`
       await korvanel.openQuickCapture();
@@ -169,6 +170,32 @@ describe('editor in the running program', { timeout: 300000 }, () => {
       }
     });
   }
+
+  test('the editor\'s menu acts on the note it shows, and an idle editor follows a note another page selected', async () => {
+    const w = await Workspace.start(display, { profile: makeProfile() });
+    const flags = async () => Object.fromEntries((await w.page('return (await korvanel.getStore()).notes.map((n) => [n.title, !!n.pinned]);')));
+    const selectElsewhere = (title) => w.page('return (await korvanel.createNote({ title: args[0], body: "text of " + args[0] })).selectedNoteId;', [title]);
+    try {
+      const shown = await w.shownNoteId();
+      await w.click('#title-input');
+      await selectElsewhere('delta');
+      // Within the interaction window: the editor still shows its note, and its menu acts on it.
+      await w.click('#editor-action-menu > summary');
+      await w.click('[data-menu-action="pin"]');
+      await w.app.waitFor(async () => (await flags()).alpha === true);
+      const pinned = await flags();
+      assert.deepEqual(['alpha', 'beta', 'gamma', 'delta'].map((title) => pinned[title]), [true, false, false, false]);
+      assert.equal(await w.shownNoteId(), shown);
+
+      await w.click('#title-input');
+      const selected = await selectElsewhere('epsilon');
+      await sleep(2500);
+      assert.equal(await w.shownNoteId(), selected, 'the idle editor shows the note selected elsewhere');
+    } finally {
+      await w.stop();
+      w.app.profile.remove();
+    }
+  });
 
   test('typing saves exactly once, 360 ms after the last key', async () => {
     const w = await Workspace.start(display, { profile: makeProfile() });
@@ -300,6 +327,117 @@ describe('editor in the running program', { timeout: 300000 }, () => {
     } finally {
       await w.stop();
       profile.remove();
+    }
+  });
+
+  // The engine's own select-all, copy and paste keys come as real X input.
+  test('Enter in the title goes to the start of the text, and a pasted title stays on one line', async () => {
+    const w = await Workspace.start(display, { profile: makeProfile() });
+    const xdotool = (...args) => run('xdotool', args, display.env);
+    try {
+      await activateWindow(display, (await waitForWindow(display)).id);
+      const typedIn = await w.shownNoteId();
+      await w.click('#title-input');
+      await xdotool('key', '--clearmodifiers', 'ctrl+a');
+      await w.keys('Планы на неделю');
+      await w.keys(KEY.Enter);
+      await w.keys('x');
+      await sleep(800);
+      let note = (await w.notes()).find((item) => item.id === typedIn);
+      assert.deepEqual([note.title, note.body], ['Планы на неделю', 'xtext of alpha']);
+
+      await w.click('#editor [data-body-text]');
+      await xdotool('key', '--clearmodifiers', 'ctrl+a');
+      await w.keys(`первая${KEY.Enter}вторая`);
+      await xdotool('key', '--clearmodifiers', 'ctrl+a');
+      await xdotool('key', '--clearmodifiers', 'ctrl+c');
+      await w.click('#title-input');
+      await xdotool('key', '--clearmodifiers', 'ctrl+a');
+      await xdotool('key', '--clearmodifiers', 'ctrl+v');
+      await sleep(800);
+      note = (await w.notes()).find((item) => item.id === typedIn);
+      assert.deepEqual([note.title, note.body], ['первая вторая', 'первая\nвторая']);
+      assert.equal(await w.app.script('return document.getElementById("title-input").value'), 'первая вторая');
+    } finally {
+      await w.stop();
+      w.app.profile.remove();
+    }
+  });
+
+  test('Enter in a checklist item opens the next item, Backspace in an empty one goes back to the one before', async () => {
+    const w = await Workspace.start(display, { profile: makeProfile() });
+    const BACKSPACE = '\uE003';
+    const items = () => w.app.script('return [...document.querySelectorAll("#body-blocks [data-checklist-input]")].map((field) => field.value)');
+    try {
+      const typedIn = await w.shownNoteId();
+      await w.click('#editor-bottom-list');
+      await w.app.waitFor(() => w.app.script('return document.activeElement?.matches("[data-checklist-input]") === true'));
+      await w.keys(`Milk${KEY.Enter}Хлеб${KEY.Enter}Coffee`);
+      assert.deepEqual(await items(), ['Milk', 'Хлеб', 'Coffee']);
+      await w.keys(`${KEY.Enter}${BACKSPACE}!`);
+      assert.deepEqual(await items(), ['Milk', 'Хлеб', 'Coffee!']);
+      // Enter inside an item takes the text after the caret into the new item.
+      await w.app.script('const field = document.activeElement; field.setSelectionRange(2, 2);');
+      await w.keys(KEY.Enter);
+      assert.deepEqual(await items(), ['Milk', 'Хлеб', 'Co', 'ffee!']);
+      await sleep(800);
+      const note = (await w.notes()).find((item) => item.id === typedIn);
+      assert.match(note.body, /- \[ \] Milk\n- \[ \] Хлеб\n- \[ \] Co\n- \[ \] ffee!/);
+    } finally {
+      await w.stop();
+      w.app.profile.remove();
+    }
+  });
+
+  // The engine's own editing keys come as real X input.
+  test('Ctrl+B and Ctrl+I change what is shown and what is stored alike', async () => {
+    const w = await Workspace.start(display, { profile: makeProfile() });
+    const xdotool = (...args) => run('xdotool', args, display.env);
+    const select = (word) => w.app.script(`const block = document.querySelector('#editor [data-body-text]');
+      block.focus();
+      const walker = document.createTreeWalker(block, NodeFilter.SHOW_TEXT);
+      let node;
+      while ((node = walker.nextNode()) && !node.data.includes(arguments[0]));
+      const range = document.createRange();
+      range.setStart(node, node.data.indexOf(arguments[0]));
+      range.setEnd(node, node.data.indexOf(arguments[0]) + arguments[0].length);
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);`, [word]);
+    const shown = (css) => w.app.script('return [...document.querySelectorAll("#editor [data-body-text] " + arguments[0])].map((el) => el.textContent)', [css]);
+    try {
+      await activateWindow(display, (await waitForWindow(display)).id);
+      const typedIn = await w.shownNoteId();
+      await w.page('await korvanel.updateNote(args[0], { body: "[[kv:b]]жирный[[/kv:b]] текст" }); return true;', [typedIn]);
+      await w.app.waitFor(async () => (await shown('.format-bold')).join() === 'жирный');
+      await select('жирный');
+      await xdotool('key', '--clearmodifiers', 'ctrl+b');
+      await select('текст');
+      await xdotool('key', '--clearmodifiers', 'ctrl+i');
+      await sleep(800);
+      assert.deepEqual([await shown('.format-bold'), await shown('.format-italic')], [[], ['текст']]);
+      assert.equal(await w.app.script('return getComputedStyle(document.querySelector("#editor [data-body-text]").firstChild.parentElement).fontWeight'), '400');
+      const note = (await w.notes()).find((item) => item.id === typedIn);
+      assert.equal(note.body, 'жирный [[kv:i]]текст[[/kv:i]]');
+    } finally {
+      await w.stop();
+      w.app.profile.remove();
+    }
+  });
+
+  // Real X input: the window's keyboard map is Russian, so the K key gives "л".
+  test('Ctrl+K on a Russian layout moves the focus to the search field', async () => {
+    const w = await Workspace.start(display, { profile: makeProfile() });
+    const xdotool = (...args) => run('xdotool', args, display.env);
+    try {
+      await activateWindow(display, (await waitForWindow(display)).id);
+      await w.typeInBody(' x');
+      await run('setxkbmap', ['-layout', 'ru'], display.env);
+      await xdotool('key', '--clearmodifiers', 'ctrl+Cyrillic_el');
+      await w.app.waitFor(() => w.app.script('return document.activeElement?.id === "search-input"'), { timeout: 5000 });
+    } finally {
+      await run('setxkbmap', ['-layout', 'us'], display.env);
+      await w.stop();
+      w.app.profile.remove();
     }
   });
 

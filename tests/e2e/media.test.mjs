@@ -364,19 +364,37 @@ describe('images, files, checklists and formatting', { skip }, () => {
     await waitToast('Изображение синхронизировано.');
   });
 
-  test('the formatting preview shows the scripted reply; applied it replaces the text, refused it changes nothing', async () => {
-    const noteId = await noteWith('Формат', 'привет   мир\n\n\nвторой абзац');
-    const formatted = 'Привет, мир.\n\nВторой абзац: [[kv:b]] и ![](x) как текст.';
-    const reply = { json: { formatted_text: formatted, title: 'Другой заголовок' } };
-    await control('POST', '/overrides', { method: 'POST', path: '/v1/voice/format', replies: [reply, reply, { ...reply, hold: 'format' }] });
+  test('the formatting preview shows the reply; applied it replaces the text, refused it changes nothing', async () => {
     const runFormatting = async () => {
       await click('#editor-action-menu > summary');
       await click('[data-menu-action="format-note"]');
     };
+    // The double's own formatter reworks the note's markup: its formats and the markup characters typed in it
+    // come back as they were.
+    const marked = await noteWith('Разметка', 'привет,   [[kv:b]]жирный[[/kv:b]] [[kv:i]]курсив[[/kv:i]] [[kv:u]]черта[[/kv:u]] ' +
+      '[[kv:c=red]]цвет[[/kv:c]] и 2\\**3 my\\__var see \\// note');
+    const markedText = 'Привет, жирный курсив черта цвет и 2**3 my__var see // note';
+    await runFormatting();
+    await waitFor('the preview', () => app.script('return !!document.getElementById("format-preview-backdrop")'));
+    assert.equal(await app.script('return document.querySelector(".format-preview-text").textContent'), `Разметка\n\n${markedText}`);
+    await click('#format-preview-apply');
+    await waitToast('Отформатировано');
+    assert.deepEqual(await blocksShape(), [`t:${markedText}`]);
+    const formats = await app.script(`return ['.format-bold', '.format-italic', '.format-underline', '.format-red']
+      .map((css) => document.querySelector('#body-blocks [data-body-text] ' + css)?.textContent ?? null)`);
+    assert.deepEqual(formats, ['жирный', 'курсив', 'черта', 'цвет']);
+    assert.match(await storedBody(marked), /^Привет, \[\[kv:b\]\]жирный\[\[\/kv:b\]\]/);
+
+    const noteId = await noteWith('Формат', 'привет   мир\n\n\nвторой абзац');
+    // A reply's own markup characters come escaped, as the note's text went out.
+    const formatted = 'Привет, мир.\n\nВторой абзац: \\[[kv:b]] и ![](x) как текст.';
+    const formattedText = 'Привет, мир.\n\nВторой абзац: [[kv:b]] и ![](x) как текст.';
+    const reply = { json: { formatted_text: formatted, title: 'Другой заголовок' } };
+    await control('POST', '/overrides', { method: 'POST', path: '/v1/voice/format', replies: [reply, reply, { json: { formatted_text: 'Третий вариант.' }, hold: 'format' }] });
 
     await runFormatting();
     await waitFor('the preview', () => app.script('return !!document.getElementById("format-preview-backdrop")'));
-    assert.equal(await app.script('return document.querySelector(".format-preview-text").textContent'), `Формат\n\n${formatted}`);
+    assert.equal(await app.script('return document.querySelector(".format-preview-text").textContent'), `Формат\n\n${formattedText}`);
     await click('#format-preview-cancel');
     await waitFor('the preview to close', async () => !(await app.script('return !!document.getElementById("format-preview-backdrop")')));
     assert.equal(await storedBody(noteId), 'привет   мир\n\nвторой абзац');
@@ -385,7 +403,7 @@ describe('images, files, checklists and formatting', { skip }, () => {
     await waitFor('the preview', () => app.script('return !!document.getElementById("format-preview-backdrop")'));
     await click('#format-preview-apply');
     await waitToast('Отформатировано');
-    assert.deepEqual(await blocksShape(), [`t:${formatted}`], 'markup characters of the reply stay characters');
+    assert.deepEqual(await blocksShape(), [`t:${formattedText}`], 'markup characters of the reply stay characters');
     const store = await page('const store = await korvanel.getStore(); return store.notes.find((n) => n.id === args[0]);', [noteId]);
     assert.equal(store.title, 'Формат');
 

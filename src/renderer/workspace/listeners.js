@@ -53,7 +53,8 @@ export function handleKeydown(event) {
     if (target) ESCAPE_CLOSERS[target]();
     return;
   }
-  if ((event.ctrlKey || event.metaKey) && (event.key === 'k' || event.key === 'K')) {
+  // By the physical key, so Ctrl+K also works while a Russian layout gives "л".
+  if ((event.ctrlKey || event.metaKey) && event.code === 'KeyK') {
     event.preventDefault();
     document.getElementById('search-input')?.focus();
   }

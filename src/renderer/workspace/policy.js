@@ -34,9 +34,12 @@ export function storeChangePlan(c) {
 }
 
 // The deferred redraw when its time comes. While the user works it keeps waiting instead of dropping the
-// redraw, so a note selected meanwhile reaches the editor once the focus leaves it.
+// redraw. The focus in the editor holds it only while the editor shows the selected note: a note that another
+// page selected meanwhile is drawn once the user has not touched anything for the interaction window, even
+// with the caret still in the editor, so the editor's actions never stay on a note the list no longer selects.
 export function deferredPlan(c) {
-  if (c.editorPaneFocus || c.listPaneFocus || c.editorControlFocus || panelOrConfirm(c) || c.other || c.menuOpen) return 'partial-wait';
+  const editorHolds = (c.editorPaneFocus || c.editorControlFocus) && c.renderedIsSelected;
+  if (editorHolds || c.listPaneFocus || panelOrConfirm(c) || c.other || c.menuOpen) return 'partial-wait';
   if (c.interacting) return 'wait';
   return 'render';
 }

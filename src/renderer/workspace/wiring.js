@@ -21,11 +21,11 @@ export function wireWorkspace() {
   provideActions({
     confirm: {
       'delete-category': (request) => deleteCategoryNow(request.id, request),
-      'delete-note': () => archiveSelectedNow(),
+      'delete-note': (request) => archiveSelectedNow(request.noteId),
       'delete-image': (request) => deleteSelectedImageNow(request.id),
       'delete-file': (request) => deleteSelectedFileNow(request.id),
       'delete-checklist': (request) => deleteSelectedChecklistNow(request.id),
-      'delete-tag': (request) => removeEditorTagNow(request.id),
+      'delete-tag': (request) => removeEditorTagNow(request.id, request.noteId),
       'delete-note-permanent': (request) => deleteNotePermanent(request.id),
       'clear-archive': () => clearArchive(),
       'restore-version': (request) => restoreNoteVersion(request.id, request.snapshot),

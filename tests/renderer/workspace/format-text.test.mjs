@@ -6,7 +6,8 @@ import {
   formattedBlocksForNote, formattingDidNotChangeText, normalizeFormatCompareText, notePlainTextFromParts, textToFormat,
 } from '../../../src/renderer/workspace/editor/format-text.js';
 import { bodyFromBlocks, parseBodyBlocks } from '../../../src/renderer/body/body-format.js';
-import { stripTextFormatMarkers } from '../../../src/renderer/body/rich-text.js';
+import { parseRichText, serializeRichText } from '../../../src/renderer/body/rich-text.js';
+import { format } from '../../service-double/ai.mjs';
 
 const text = (value) => ({ type: 'text', value });
 const image = { type: 'image', id: '0f8fad5b-d9cb-469f-a165-70867728950e' };
@@ -36,12 +37,25 @@ test('the reply takes the first text block; images, files and checklists keep th
   assert.deepEqual(shape(formattedBlocksForNote([image, list], 'F')), ['t:F', 'image', 'checklist']);
 });
 
-test('markup characters in the service text stay characters through the body', () => {
-  const formatted = 'Итог: [[kv:b]] не разметка, а - [ ] тоже текст\n[image:abc]';
-  const body = bodyFromBlocks(formattedBlocksForNote([text('x')], formatted));
-  const blocks = parseBodyBlocks(body);
-  assert.equal(blocks.length, 1);
-  assert.equal(stripTextFormatMarkers(blocks[0].value), formatted);
+// What the service gets is the blocks' markup; its reply is that markup reworked (the double's formatter
+// capitalises and squeezes blanks), so the reply is read back as markup.
+test('formats and typed markup characters survive the service formatting', () => {
+  const plain = 'привет,   жирный курсив черта цвет и 2**3 my__var see // note {red:x} }';
+  const word = (text, type, color = '') => ({ start: plain.indexOf(text), end: plain.indexOf(text) + text.length, type, color });
+  const spans = [word('жирный', 'bold'), word('курсив', 'italic'), word('черта', 'underline'), word('цвет', 'color', 'red')];
+  const sent = textToFormat([text(serializeRichText({ plainText: plain, spans })), image]);
+  const reply = format({ text: sent });
+  const blocks = parseBodyBlocks(bodyFromBlocks(formattedBlocksForNote([text(sent), image], reply.formatted_text)));
+  assert.deepEqual(blocks.map((block) => block.type), ['text', 'image']);
+  const back = parseRichText(blocks[0].value);
+  const expected = 'Привет, жирный курсив черта цвет и 2**3 my__var see // note {red:x} }';
+  assert.equal(back.plainText, expected);
+  const formatted = (type) => back.spans.filter((span) => span.type === type).map((span) => [expected.slice(span.start, span.end), span.color]);
+  assert.deepEqual(
+    ['bold', 'italic', 'underline', 'color'].map(formatted),
+    [[['жирный', '']], [['курсив', '']], [['черта', '']], [['цвет', 'red']]],
+  );
+  assert.equal(notePlainTextFromParts('', formattedBlocksForNote([text(sent)], reply.formatted_text)), expected, 'the preview shows no token and no escape');
 });
 
 test('the preview text: title, text and checklist lines, repeats merged', () => {

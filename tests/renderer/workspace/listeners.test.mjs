@@ -55,12 +55,19 @@ test('while a shortcut is captured the keys go to the capture only', () => {
   assert.ok(state.confirmDialog);
 });
 
-test('Ctrl+K and Meta+K move the focus to the search field', () => {
+test('Ctrl+K and Meta+K move the focus to the search field on any layout', () => {
   const search = new FakeElement('search-input');
   let focused = 0;
   search.focus = () => (focused += 1);
   page.elements.set('search-input', search);
-  const cases = [[key('k', { ctrlKey: true }), true], [key('K', { metaKey: true }), true], [key('k'), false], [key('л', { ctrlKey: true }), false]];
+  // The physical key counts, whatever the layout makes of it.
+  const cases = [
+    [key('k', { code: 'KeyK', ctrlKey: true }), true],
+    [key('K', { code: 'KeyK', metaKey: true }), true],
+    [key('л', { code: 'KeyK', ctrlKey: true }), true],
+    [key('k', { code: 'KeyK' }), false],
+    [key('л', { code: 'KeyL', ctrlKey: true }), false],
+  ];
   for (const [event, moves] of cases) {
     const before = focused;
     handleKeydown(event);

@@ -56,6 +56,12 @@ test('a deferred redraw waits for the user instead of dropping the redraw', () =
     [{}, 'render'],
     [{ interacting: true }, 'wait'],
     [focus.editorControl, 'partial-wait'],
+    [focus.editorPane, 'partial-wait'],
+    // Another note was selected while the caret sat in the editor: it follows once the user is idle.
+    [{ ...focus.editorControl, renderedIsSelected: false }, 'render'],
+    [{ ...focus.editorPane, renderedIsSelected: false }, 'render'],
+    [{ ...focus.editorControl, renderedIsSelected: false, interacting: true }, 'wait'],
+    [{ ...focus.editorControl, renderedIsSelected: false, menuOpen: true }, 'partial-wait'],
     [focus.listPane, 'partial-wait'],
     [{ settings: true }, 'partial-wait'],
     [{ confirm: true, interacting: true }, 'partial-wait'],

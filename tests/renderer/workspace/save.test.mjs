@@ -142,3 +142,18 @@ test('an archived note is redrawn, not stored; the save button saves at once', (
   w.type('z');
   assert.equal(w.state.editorSaveConfirmed, false);
 });
+
+test('an earlier save answering first keeps the draft of a later one still on its way', async () => {
+  const w = world({ manual: true });
+  w.type('one');
+  w.clock.advance(SAVE_DELAY_MS);
+  w.type(' two');
+  w.clock.advance(SAVE_DELAY_MS);
+  w.answers[0]();
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.deepEqual(draftOf('a'), { body: 'one two' }, 'a rebuild now still shows the later text');
+  assert.equal(withDraft({ id: 'a', body: 'one' }).body, 'one two');
+  w.answers[1]();
+  await w.saver.settled();
+  assert.equal(draftOf('a'), null);
+});

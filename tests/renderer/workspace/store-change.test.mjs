@@ -93,16 +93,20 @@ test('a store change redraws by focus, selection, overlays and interaction', () 
   }
 });
 
-test('a waiting redraw keeps waiting while the user types and draws once the focus has left', async () => {
+test('another note selected while the caret is in the editor waits while the user types and is drawn once idle', async () => {
   installKorvanel();
   Object.assign(state, { booted: true, store: openStore('n1') });
+  page.elements.get('editor').dataset.renderedNoteId = 'n1';
   page.setFocus('editor-control');
   roots.app.innerHTML = 'old';
   handleStoreChange(openStore('n2'));
-  await fakeClock.advance(5000);
+  for (let typed = 0; typed < 10; typed += 1) {
+    state.interactingUntil = fakeClock.time + 900;
+    await fakeClock.advance(500);
+  }
   assert.equal(roots.app.innerHTML, 'old', 'the editor is not rebuilt under the user\'s hands');
-  page.setFocus(null);
-  await fakeClock.advance(920);
+  // The caret stays in the title, idle: the editor follows the selection.
+  await fakeClock.advance(900 + 920);
   assert.notEqual(roots.app.innerHTML, 'old');
   assert.deepEqual(fakeClock.pending(), []);
 });

@@ -117,13 +117,13 @@ export function openNoteMoveDialog(noteId) {
 // The note menu's items, given the note (which the menu has made the selected one). "category" opens the move
 // dialog.
 const NOTE_MENU_EFFECTS = {
-  restore: () => restoreSelected(),
+  restore: (noteId) => restoreSelected(noteId),
   'delete-permanent': (noteId) => confirmPermanentDelete(noteId),
   share: () => shareSelectedNote(),
   reminder: () => openSelectedNoteReminder(),
-  pin: () => togglePinned(),
-  important: () => toggleImportant(),
-  delete: () => archiveSelected(),
+  pin: (noteId) => togglePinned(noteId),
+  important: (noteId) => toggleImportant(noteId),
+  delete: (noteId) => archiveSelected(noteId),
 };
 
 export function bindNoteContextMenuEvents({ signal } = {}) {

@@ -1,7 +1,7 @@
 // The editor's actions menu of a live note.
 import { escapeAttr, escapeHtml } from '../helpers/escape.js';
 import { icon } from '../helpers/icons.js';
-import { archiveSelected, toggleImportant, togglePinned } from './view.js';
+import { archiveSelected, toggleImportant, togglePinned, withShownNoteSelected } from './view.js';
 import { shareSelectedNote } from '../notes/actions.js';
 import { openSelectedNoteReminder } from '../panels/reminders.js';
 import { openFilePicker } from '../media/files.js';
@@ -37,14 +37,22 @@ export function actionMenuHTML(note) {
 }
 
 // Sharing, the reminders panel and the versions panel belong to their own modules; the first two are the note
-// menu's items too.
-export function handleEditorMenuAction(event) {
+// menu's items too. `note` is the note the pane shows. Another page may have selected a note since the pane was
+// drawn: the entry makes the shown note the selected one first, so it acts on what the user sees and the redraws it
+// asks for (a dialog, a panel) keep showing that note. The file chooser opens in the click's own turn or not at all.
+export function handleEditorMenuAction(event, note) {
   const button = event.target.closest('[data-menu-action]');
   if (!button) return undefined;
   event.preventDefault();
   const menu = button.closest('details');
   if (menu) menu.open = false;
-  switch (button.dataset.menuAction) {
+  const action = button.dataset.menuAction;
+  if (action === 'file') return openFilePicker(note.id);
+  return withShownNoteSelected(() => runMenuAction(action, note));
+}
+
+function runMenuAction(action, note) {
+  switch (action) {
     case 'share':
       return shareSelectedNote();
     case 'versions':
@@ -54,13 +62,11 @@ export function handleEditorMenuAction(event) {
     case 'reminder':
       return openSelectedNoteReminder();
     case 'important':
-      return toggleImportant();
+      return toggleImportant(note.id);
     case 'pin':
-      return togglePinned();
-    case 'file':
-      return openFilePicker();
+      return togglePinned(note.id);
     case 'delete':
-      return archiveSelected();
+      return archiveSelected(note.id);
     default:
       return undefined;
   }

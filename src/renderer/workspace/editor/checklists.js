@@ -12,7 +12,7 @@ import { icon } from '../helpers/icons.js';
 import { selectedNote } from '../list/listing.js';
 import { openConfirmDialog } from '../dialogs/confirm.js';
 import { deleteChecklistRequest } from '../dialogs/confirm-requests.js';
-import { flushEditorSave, scheduleSave } from './view.js';
+import { flushEditorSave, scheduleSave, withShownNoteSelected } from './view.js';
 import { blocksOfNote, editorShows, removeBlockAndStore, storeBlocks } from '../media/note-blocks.js';
 import { blocksWithInserted, checklistInsertPosition } from '../media/positions.js';
 
@@ -50,10 +50,14 @@ function focusAtEnd(field) {
   field.setSelectionRange?.(end, end);
 }
 
-function appendEmptyItem(list) {
+function newItemRow(text) {
   const template = document.createElement('template');
-  template.innerHTML = itemHTML({ done: false, text: '' }, false);
-  const row = template.content.firstElementChild;
+  template.innerHTML = itemHTML({ done: false, text }, false);
+  return template.content.firstElementChild;
+}
+
+function appendEmptyItem(list) {
+  const row = newItemRow('');
   list.append(row);
   return row;
 }
@@ -65,6 +69,33 @@ export function addChecklistItem(event) {
   const row = appendEmptyItem(list);
   scheduleSave();
   globalThis.requestAnimationFrame(() => focusAtEnd(row.querySelector('[data-checklist-input]')));
+}
+
+// Enter opens a new item after this one, taking the text after the caret with it; Backspace in an empty item
+// removes it and goes on at the end of the one before.
+export function handleChecklistKeydown(event) {
+  const field = event.target;
+  const row = field.closest?.('.checklist-item');
+  if (!row || field.readOnly || event.isComposing || event.ctrlKey || event.altKey || event.metaKey) return;
+  if (event.key === 'Enter' && !event.shiftKey) {
+    event.preventDefault();
+    const rest = field.value.slice(field.selectionEnd);
+    field.value = field.value.slice(0, field.selectionStart);
+    const next = newItemRow(rest);
+    row.after(next);
+    const nextField = next.querySelector('[data-checklist-input]');
+    nextField.focus();
+    nextField.setSelectionRange(0, 0);
+    scheduleSave();
+    return;
+  }
+  const previous = row.previousElementSibling?.querySelector('[data-checklist-input]');
+  if (event.key === 'Backspace' && field.value === '' && previous) {
+    event.preventDefault();
+    row.remove();
+    focusAtEnd(previous);
+    scheduleSave();
+  }
 }
 
 export function handleChecklistToggle(event) {
@@ -96,11 +127,13 @@ export function deleteChecklistItem(event) {
 export function deleteChecklistBlock(event) {
   event.preventDefault();
   event.stopPropagation();
-  const note = selectedNote(state, clock.now());
   const position = event.target.closest('[data-checklist-block]')?.dataset.checklistBlockIndex;
-  if (!note || position === undefined) return;
-  flushEditorSave();
-  openConfirmDialog(deleteChecklistRequest(position, note.id));
+  withShownNoteSelected(() => {
+    const note = selectedNote(state, clock.now());
+    if (!note || position === undefined) return;
+    flushEditorSave();
+    openConfirmDialog(deleteChecklistRequest(position, note.id));
+  });
 }
 
 export async function deleteSelectedChecklistNow(position) {

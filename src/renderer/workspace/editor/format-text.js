@@ -1,6 +1,6 @@
 // The text rules of formatting a note by the service: what is sent, whether the reply changed anything, the
 // blocks the reply gives, and the plain text the preview shows. No page access here.
-import { escapeRichText, stripTextFormatMarkers } from '../../body/rich-text.js';
+import { stripTextFormatMarkers } from '../../body/rich-text.js';
 
 // The values of the text blocks (their markup), trimmed, the empty ones left out, joined by a blank line.
 export function textToFormat(blocks) {
@@ -27,13 +27,14 @@ export function formattingDidNotChangeText(formatted, texts) {
   return form !== '' && texts.some((text) => normalizeFormatCompareText(text) === form);
 }
 
-// The service's text takes the place of the first text block (escaped, so its characters stay characters);
-// the other text blocks go, images, files and checklists keep their order.
+// The service's text takes the place of the first text block; the other text blocks go, images, files and
+// checklists keep their order. The service was sent the blocks' markup, so its reply is markup too: read as
+// such, the formats come back and the escaped markup characters stay the characters the user typed.
 export function formattedBlocksForNote(blocks, formatted) {
   const next = blocks.some((block) => block.type !== 'text')
     ? blocks.map((block) => (block.type === 'text' ? { type: 'text', value: '' } : block))
     : [{ type: 'text', value: '' }];
-  const value = escapeRichText(formatted);
+  const value = String(formatted ?? '');
   const first = next.findIndex((block) => block.type === 'text');
   if (first === -1) next.unshift({ type: 'text', value });
   else next[first] = { type: 'text', value };

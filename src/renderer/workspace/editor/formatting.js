@@ -8,8 +8,9 @@ import { render } from '../redraw.js';
 import { toast } from '../helpers/toast.js';
 import { failureMessage } from '../helpers/failure.js';
 import { selectedNote } from '../list/listing.js';
-import { bodyFromBlocks, bodyFromPlainText, imageIdsFromBody } from '../../body/body-format.js';
+import { bodyFromBlocks, imageIdsFromBody } from '../../body/body-format.js';
 import { titleFromBody } from '../../body/derive.js';
+import { stripTextFormatMarkers } from '../../body/rich-text.js';
 import { flushEditorSave } from './view.js';
 import { blocksOfNote, storedNote, storeBlocks } from '../media/note-blocks.js';
 import { formattedBlocksForNote, formattingDidNotChangeText, notePlainTextFromParts, textToFormat } from './format-text.js';
@@ -28,9 +29,9 @@ function blocksNow(noteId) {
 
 function previewFor(note, blocks, formatted, sent, replyTitle) {
   const own = String(note.title ?? '').trim();
-  const title = own || String(replyTitle ?? '').trim() || titleFromBody(bodyFromPlainText(formatted));
   const next = formattedBlocksForNote(blocks, formatted);
   const body = bodyFromBlocks(next);
+  const title = own || stripTextFormatMarkers(String(replyTitle ?? '')).trim() || titleFromBody(bodyFromBlocks([{ type: 'text', value: formatted }]));
   return { noteId: note.id, title, body, imageIds: imageIdsFromBody(body), preview: notePlainTextFromParts(title, next), formatted, sent };
 }
 

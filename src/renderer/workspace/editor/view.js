@@ -112,6 +112,21 @@ export function flushEditorSave() {
 
 export const editorSaveSettled = () => saver.settled();
 
+// The id of the note the pane shows, or null.
+export const shownNoteId = () => shown.noteId;
+
+// Runs an action of the pane once the note it shows is the selected note. Another page may have selected a
+// note while the pane waited for the user to let go: the action acts on what the user sees, and the redraws
+// it asks for (a dialog, a panel, the rebuilt editor) keep showing that note. At once when it is selected.
+export function withShownNoteSelected(action) {
+  const noteId = shown.noteId;
+  if (!noteId || !storedNote(noteId) || state.store?.selectedNoteId === noteId) return action();
+  return Promise.resolve(korvanel().selectNote(noteId)).then((store) => {
+    adoptStore(state, store);
+    return action();
+  });
+}
+
 export function updateEditorSaveButton() {
   const button = byId('editor-save');
   if (!button) return;
@@ -287,6 +302,25 @@ export function clearGeneratedTitle(event) {
   if (GENERATED_TITLE_HINTS.has(field.value.trim())) field.value = '';
 }
 
+// A title is one line: Enter goes on to the start of the text, and line breaks that arrive by paste or drop
+// become blanks.
+function moveFromTitleOnEnter(event) {
+  if (event.key !== 'Enter' || event.isComposing) return;
+  event.preventDefault();
+  const text = document.querySelector('#body-blocks [data-body-text]');
+  if (!text || text.getAttribute('contenteditable') !== 'true') return;
+  placeCaret(text, 'start');
+}
+
+const TITLE_LINE_BREAK = /\s*[\r\n]\s*/g;
+
+function keepTitleOnOneLine(field) {
+  if (!/[\r\n]/.test(field.value)) return;
+  const before = field.value.slice(0, field.selectionStart).replace(TITLE_LINE_BREAK, ' ');
+  field.value = before + field.value.slice(field.selectionStart).replace(TITLE_LINE_BREAK, ' ');
+  field.setSelectionRange(before.length, before.length);
+}
+
 // The list row shows the title while it is typed; nothing is stored until the save.
 export function updateSelectedNoteDraft(patch) {
   const noteId = shown.noteId;
@@ -307,10 +341,15 @@ export function handleEditorBlankClick(event) {
   const blocks = document.querySelectorAll('#body-blocks [data-body-text]');
   const last = blocks[blocks.length - 1];
   if (!last || last.getAttribute('contenteditable') !== 'true') return;
-  last.focus();
+  placeCaret(last, 'end');
+}
+
+// Focuses a text block with the caret at its start or its end.
+function placeCaret(text, where) {
+  text.focus();
   const range = document.createRange();
-  range.selectNodeContents(last);
-  range.collapse(false);
+  range.selectNodeContents(text);
+  range.collapse(where === 'start');
   const selection = window.getSelection();
   selection.removeAllRanges();
   selection.addRange(range);
@@ -391,6 +430,10 @@ function shownNote() {
   return shown.noteId ? storedNote(shown.noteId) : null;
 }
 
+// The note an editor action acts on: the one the pane shows, which is not always the selected one (another
+// page may have selected a note while the pane waits for the user to let go); the note menu names its note.
+const actionNote = (noteId) => (noteId ? storedNote(noteId) : shownNote());
+
 export function updateSelectedSpace(event) {
   const note = shownNote();
   if (!note) return undefined;
@@ -405,6 +448,7 @@ export async function addEditorTag(event) {
   const tag = normalizeTag(input?.value);
   if (!note || tag === '') return;
   flushEditorSave();
+  await withShownNoteSelected(() => undefined);
   const tags = [...new Set([...visibleTags(note), tag])];
   if (await apply(() => korvanel().updateNote(note.id, { tags }), redrawListAndEditorNow)) byId('tag-input')?.focus();
 }
@@ -433,9 +477,9 @@ export function removeEditorTag(tagText) {
   openConfirm(deleteTagRequest(tag, note.id));
 }
 
-export async function removeEditorTagNow(tagText) {
+export async function removeEditorTagNow(tagText, noteId) {
   const tag = normalizeTag(tagText);
-  const note = selectedNote(state, clock.now());
+  const note = actionNote(noteId);
   if (!note || tag === '') {
     render();
     return;
@@ -447,15 +491,15 @@ export async function removeEditorTagNow(tagText) {
   });
 }
 
-export async function toggleImportant() {
-  const note = selectedNote(state, clock.now());
+export async function toggleImportant(noteId) {
+  const note = actionNote(noteId);
   if (!note) return;
   flushEditorSave();
   await apply(() => korvanel().updateNote(note.id, { important: !note.important }), redrawListAndEditorNow);
 }
 
-export async function togglePinned() {
-  const note = selectedNote(state, clock.now());
+export async function togglePinned(noteId) {
+  const note = actionNote(noteId);
   if (!note) return;
   flushEditorSave();
   await apply(() => korvanel().updateNote(note.id, { pinned: !note.pinned }), redrawListAndEditorNow);
@@ -473,13 +517,13 @@ export async function hideSuggestion() {
   await apply(() => korvanel().hideSuggestion(note.id), render);
 }
 
-export function archiveSelected() {
-  const note = selectedNote(state, clock.now());
+export function archiveSelected(noteId) {
+  const note = actionNote(noteId);
   if (note) openConfirm(deleteNoteRequest(note.id));
 }
 
-export async function archiveSelectedNow() {
-  const note = selectedNote(state, clock.now());
+export async function archiveSelectedNow(noteId) {
+  const note = actionNote(noteId);
   if (!note) {
     render();
     return;
@@ -487,8 +531,8 @@ export async function archiveSelectedNow() {
   if (await apply(() => korvanel().archiveNote(note.id), render)) toast(`Заметка удалена. Архив хранится ${archiveRetentionDays} дн.`);
 }
 
-export async function restoreSelected() {
-  const note = selectedNote(state, clock.now());
+export async function restoreSelected(noteId) {
+  const note = actionNote(noteId);
   if (!note) return;
   const restored = await apply(() => korvanel().restoreNote(note.id), () => {
     state.filter = 'all';
@@ -510,7 +554,9 @@ function bindEditor(root, note, archived, signal) {
   const title = titleField();
   if (!archived) {
     on(title, 'focus', clearGeneratedTitle);
+    on(title, 'keydown', moveFromTitleOnEnter);
     on(title, 'input', () => {
+      keepTitleOnOneLine(title);
       autoSizeTextarea(title);
       updateSelectedNoteDraft({ title: title.value });
       scheduleSave();
@@ -531,20 +577,22 @@ function bindEditor(root, note, archived, signal) {
       scheduleSave();
     }
   });
-  on(byId('space-select'), 'change', updateSelectedSpace);
+  // Actions that redraw wait for the shown note to be the selected one; the choosers open in the click's turn.
+  const selectedFirst = (action) => () => withShownNoteSelected(action);
+  on(byId('space-select'), 'change', (event) => withShownNoteSelected(() => updateSelectedSpace(event)));
   on(byId('editor-save'), 'click', () => saveEditorNow());
-  on(byId('restore-note'), 'click', () => restoreSelected());
-  on(byId('delete-permanent-note'), 'click', () => confirmPermanentDelete(note.id));
-  on(byId('accept-suggestion'), 'click', () => acceptSuggestion());
-  on(byId('hide-suggestion'), 'click', () => hideSuggestion());
+  on(byId('restore-note'), 'click', selectedFirst(() => restoreSelected(note.id)));
+  on(byId('delete-permanent-note'), 'click', selectedFirst(() => confirmPermanentDelete(note.id)));
+  on(byId('accept-suggestion'), 'click', selectedFirst(() => acceptSuggestion()));
+  on(byId('hide-suggestion'), 'click', selectedFirst(() => hideSuggestion()));
   bindTagAddForm(signal);
   on(byId('editor-bottom-image'), 'click', () => actions.editor.insertImage());
-  on(byId('editor-bottom-list'), 'click', () => actions.editor.insertChecklist());
-  on(byId('editor-bottom-copy'), 'click', () => copySelectedNoteText());
+  on(byId('editor-bottom-list'), 'click', selectedFirst(() => actions.editor.insertChecklist()));
+  on(byId('editor-bottom-copy'), 'click', () => copySelectedNoteText(note.id));
   on(root, 'click', (event) => {
     const remove = event.target.closest('[data-remove-tag]');
     if (remove) {
-      removeEditorTag(remove.dataset.removeTag);
+      withShownNoteSelected(() => removeEditorTag(remove.dataset.removeTag));
       return;
     }
     const done = event.target.closest('[data-editor-reminder-done]');

@@ -7,7 +7,7 @@ import { render } from '../redraw.js';
 import { toast } from '../helpers/toast.js';
 import { failureMessage } from '../helpers/failure.js';
 import { selectedNote } from '../list/listing.js';
-import { flushEditorSave } from '../editor/view.js';
+import { flushEditorSave, withShownNoteSelected } from '../editor/view.js';
 import { openConfirmDialog } from '../dialogs/confirm.js';
 import { deleteFileRequest, deleteImageRequest } from '../dialogs/confirm-requests.js';
 import { bytesToUint8Array } from './image-cache.js';
@@ -18,8 +18,8 @@ const DOWNLOAD_URL_LIFETIME_MS = 1000;
 
 export { maxLocalFileBytes };
 
-export function openFilePicker() {
-  state.pendingFileNoteId = selectedNote(state, clock.now())?.id ?? null;
+export function openFilePicker(noteId = selectedNote(state, clock.now())?.id) {
+  state.pendingFileNoteId = noteId ?? null;
   byId('file-input')?.click();
 }
 
@@ -85,11 +85,13 @@ export async function downloadFileBlock(event) {
 function askToDelete(event, requestFor, attribute) {
   event.preventDefault();
   event.stopPropagation();
-  const note = selectedNote(state, clock.now());
   const id = event.target.closest(`[${attribute}]`)?.getAttribute(attribute);
-  if (!note || !id) return;
-  flushEditorSave();
-  openConfirmDialog(requestFor(id, note.id));
+  withShownNoteSelected(() => {
+    const note = selectedNote(state, clock.now());
+    if (!note || !id) return;
+    flushEditorSave();
+    openConfirmDialog(requestFor(id, note.id));
+  });
 }
 
 export const deleteImageBlock = (event) => askToDelete(event, deleteImageRequest, 'data-delete-image');

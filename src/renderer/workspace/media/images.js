@@ -8,7 +8,7 @@ import { render } from '../redraw.js';
 import { toast } from '../helpers/toast.js';
 import { failureMessage } from '../helpers/failure.js';
 import { selectedNote } from '../list/listing.js';
-import { flushEditorSave } from '../editor/view.js';
+import { flushEditorSave, shownNoteId } from '../editor/view.js';
 import { richTextFromEditor } from '../../body/editor-dom.js';
 import { richEditorSelection } from '../../body/selection.js';
 import { bytesToUint8Array, rememberLocalImagePreview } from './image-cache.js';
@@ -26,7 +26,8 @@ const blockElements = () => [...(byId('body-blocks')?.querySelectorAll(':scope >
 
 export function openImagePicker(position) {
   state.pendingImageInsertPosition = position;
-  state.pendingImageInsertNoteId = selectedNote(state, clock.now())?.id ?? null;
+  // The chooser is the pane's: its images go into the note the pane shows.
+  state.pendingImageInsertNoteId = shownNoteId() ?? selectedNote(state, clock.now())?.id ?? null;
   const input = byId('image-input');
   if (input) input.click();
 }

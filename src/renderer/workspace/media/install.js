@@ -8,7 +8,9 @@ import { attachPickedFiles, deleteFileBlock, deleteImageBlock, downloadFileBlock
 import { openLightbox } from './lightbox.js';
 import { transfersFiles } from './positions.js';
 import { releaseUnshownImages } from './image-cache.js';
-import { addChecklistItem, deleteChecklistBlock, deleteChecklistItem, handleChecklistBoxClick } from '../editor/checklists.js';
+import {
+  addChecklistItem, deleteChecklistBlock, deleteChecklistItem, handleChecklistBoxClick, handleChecklistKeydown,
+} from '../editor/checklists.js';
 import { handleEditorMenuAction } from '../editor/actions-menu.js';
 
 const CLICKS = [
@@ -27,7 +29,7 @@ const CLICKS = [
 
 const ARCHIVE_CLICKS = new Set(['[data-open-image]', '[data-download-file]']);
 
-export function bindMedia(root, { signal, archived }) {
+export function bindMedia(root, { signal, note, archived }) {
   releaseUnshownImages(document);
   const on = (element, type, handler) => element?.addEventListener(type, handler, { signal });
   on(root, 'click', (event) => {
@@ -38,7 +40,7 @@ export function bindMedia(root, { signal, archived }) {
       handler(event, target);
       return;
     }
-    if (!archived && event.target.closest('#editor-action-menu [data-menu-action]')) handleEditorMenuAction(event);
+    if (!archived && event.target.closest('#editor-action-menu [data-menu-action]')) handleEditorMenuAction(event, note);
   });
   if (archived) return;
   on(byId('image-input'), 'change', uploadPickedImages);
@@ -47,6 +49,9 @@ export function bindMedia(root, { signal, archived }) {
   on(blocks, 'dragover', handleEditorDragOver);
   on(blocks, 'dragleave', handleEditorDragLeave);
   on(blocks, 'drop', handleEditorDrop);
+  on(blocks, 'keydown', (event) => {
+    if (event.target.closest?.('[data-checklist-input]')) handleChecklistKeydown(event);
+  });
   on(blocks, 'paste', (event) => {
     if (event.target.closest?.('[data-body-text]')) handleImagePaste(event);
   });

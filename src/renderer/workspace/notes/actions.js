@@ -100,7 +100,7 @@ export async function shareSelectedNote() {
 // The editor's current blocks and title field when it shows the note, so text typed a moment ago is included.
 function noteTextNow(note) {
   const editor = byId('editor');
-  if (editor && editor.dataset.renderedNoteId === note.id && note.id === state.store?.selectedNoteId && editor.querySelector('#body-blocks')) {
+  if (editor && editor.dataset.renderedNoteId === note.id && editor.querySelector('#body-blocks')) {
     const blocks = currentEditorBlocks(editor);
     const field = byId('title-input');
     const title = field ? field.value : note.title;
@@ -109,8 +109,9 @@ function noteTextNow(note) {
   return shareTextForNote(note, shareTitleOf(note));
 }
 
-export async function copySelectedNoteText() {
-  const note = selectedNote(state, clock.now());
+// `noteId`: the note the editor shows, whose copy button was pressed; else the selected note.
+export async function copySelectedNoteText(noteId) {
+  const note = noteId ? storedNote(noteId) : selectedNote(state, clock.now());
   if (!note) return;
   const text = noteTextNow(note);
   if (text === '') {

@@ -20,6 +20,28 @@ export function installSelectionListeners(doc = document) {
 
 export const textFormatPopoverHTML = () => renderTextFormatPopover();
 
+// The engine's own bold, italic and underline (Ctrl+B, Ctrl+I, Ctrl+U) would mark the text in a way the
+// reader does not read, so the text would look changed while the note keeps its format: they go through the
+// editor's own format code instead. Keys by their physical place, as on any layout.
+const FORMAT_KEYS = { KeyB: 'bold', KeyI: 'italic', KeyU: 'underline' };
+const FORMAT_INPUTS = { formatBold: 'bold', formatItalic: 'italic', formatUnderline: 'underline' };
+
+function formatThroughEditor(event, type, scheduleSave) {
+  event.preventDefault();
+  applyTextFormat(state, document, type, undefined, { scheduleSave });
+}
+
+function bindFormatKeys(input, on, scheduleSave) {
+  on(input, 'keydown', (event) => {
+    const type = FORMAT_KEYS[event.code];
+    if (type && (event.ctrlKey || event.metaKey) && !event.altKey && !event.shiftKey) formatThroughEditor(event, type, scheduleSave);
+  });
+  on(input, 'beforeinput', (event) => {
+    const type = FORMAT_INPUTS[event.inputType];
+    if (type) formatThroughEditor(event, type, scheduleSave);
+  });
+}
+
 export function bindTextBlocks(root, { signal, archived, scheduleSave }) {
   const on = (element, type, handler) => element.addEventListener(type, handler, { signal });
   for (const input of root.querySelectorAll('[data-body-text]')) {
@@ -28,6 +50,7 @@ export function bindTextBlocks(root, { signal, archived, scheduleSave }) {
     on(input, 'pointerleave', handleBodyLinkHover);
     if (archived) continue;
     on(input, 'keydown', handleEditorKeydown);
+    bindFormatKeys(input, on, scheduleSave);
     // Image pastes are the media's: this one leaves them alone.
     on(input, 'paste', handleEditorPaste);
     bindRichTextSelectionEvents(input, state, signal);
