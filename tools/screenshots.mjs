@@ -51,6 +51,15 @@ async function typeEverywhere(app) {
   await ui.type('#tag-input', 'острова');
 }
 
+// The filed note archived and the archive shown, with that note in the editor.
+async function showArchive(app) {
+  const { selectedNoteId } = await pageCall(app, 'getStore');
+  await pageCall(app, 'archiveNote', selectedNoteId);
+  const ui = workspaceInput(app);
+  await ui.click('.nav-item[data-filter="archive"]');
+  await ui.click(`[data-note-id="${selectedNoteId}"]`);
+}
+
 async function typePin(app, field, ...entries) {
   const ui = workspaceInput(app);
   for (const pin of entries) await ui.type(field, pin);
@@ -69,6 +78,7 @@ const SCREENS = [
   ['filed', 'filed', 1280],
   ['filed-narrow-typed', 'filed', 1000, typeEverywhere],
   ['format-popover', 'filed', 1280, selectFirstWord],
+  ['archive', 'filed', 1280, showArchive],
   ['reminders', 'main', 1280, ['open-reminders']],
   ['settings', 'main', 1280, ['settings-open']],
   ['settings-pin-form', 'main', 1280, ['settings-open', 'pin-edit-open']],
