@@ -13,7 +13,7 @@ import { makeProfile, run, startApp, startDisplay } from '../tests/e2e/harness.m
 import {
   buildAuthorityDir, drawn, offlineLabel, pageCall, prepare, signIn, switchableProxy,
 } from '../tests/e2e/workspace-stores.mjs';
-import { workspaceInput } from '../tests/e2e/workspace-input.mjs';
+import { ELEMENT, workspaceInput } from '../tests/e2e/workspace-input.mjs';
 import { startService } from '../tests/service-double/service.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -40,6 +40,15 @@ async function selectFirstWord(app) {
     }],
   });
   await app.call('DELETE', '/actions');
+}
+
+// The pointer over a category with a subcategory: its add button shows in place of its count.
+async function hoverCategory(app) {
+  const ui = workspaceInput(app);
+  const row = await ui.waitFind('.nav-item[data-filter="travel"]');
+  await app.call('POST', '/actions', {
+    actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', origin: { [ELEMENT]: row }, x: 0, y: 0, duration: 0 }] }],
+  });
 }
 
 // Text in every field of the list header and in the tag field, in the narrow layout.
@@ -75,7 +84,7 @@ const SCREENS = [
   ['sign-in-email', 'signed-out', 1280, ['auth-choice-email']],
   ['main', 'main', 1280],
   ['main-narrow', 'main', 1000],
-  ['filed', 'filed', 1280],
+  ['filed', 'filed', 1280, hoverCategory],
   ['filed-narrow-typed', 'filed', 1000, typeEverywhere],
   ['format-popover', 'filed', 1280, selectFirstWord],
   ['archive', 'filed', 1280, showArchive],
