@@ -13,7 +13,7 @@ import { makeProfile, run, startApp, startDisplay } from '../tests/e2e/harness.m
 import {
   buildAuthorityDir, drawn, offlineLabel, pageCall, prepare, signIn, switchableProxy,
 } from '../tests/e2e/workspace-stores.mjs';
-import { ELEMENT, workspaceInput } from '../tests/e2e/workspace-input.mjs';
+import { ELEMENT, FIRST_WORD, workspaceInput } from '../tests/e2e/workspace-input.mjs';
 import { startService } from '../tests/service-double/service.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -23,23 +23,8 @@ const wanted = new RegExp(process.argv[3] || '');
 
 // A mouse drag over the first word of the editor's text, as a user selects it: the format popover opens.
 async function selectFirstWord(app) {
-  const span = await app.script(`const block = document.querySelector('[data-body-text]');
-    const text = block.firstChild; const range = document.createRange();
-    range.setStart(text, 0); range.setEnd(text, text.textContent.indexOf(' '));
-    const r = range.getBoundingClientRect();
-    return { from: Math.round(r.left + 1), to: Math.round(r.right - 1), y: Math.round((r.top + r.bottom) / 2) };`);
-  await app.call('POST', '/actions', {
-    actions: [{
-      type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
-      actions: [
-        { type: 'pointerMove', origin: 'viewport', x: span.from, y: span.y, duration: 0 },
-        { type: 'pointerDown', button: 0 },
-        { type: 'pointerMove', origin: 'viewport', x: span.to, y: span.y, duration: 150 },
-        { type: 'pointerUp', button: 0 },
-      ],
-    }],
-  });
-  await app.call('DELETE', '/actions');
+  const word = await app.script(FIRST_WORD);
+  await workspaceInput(app).drag({ x: word.left + 1, y: word.middle }, { x: word.right - 1, y: word.middle });
 }
 
 // The pointer over a category with a subcategory: its add button shows in place of its count.
