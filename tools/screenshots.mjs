@@ -73,6 +73,7 @@ const SCREENS = [
   ['filed-narrow-typed', 'filed', 1000, typeEverywhere],
   ['format-popover', 'filed', 1280, selectFirstWord],
   ['archive', 'filed', 1280, showArchive],
+  ['archive-narrow', 'filed', 1000, showArchive],
   ['reminders', 'main', 1280, ['open-reminders']],
   ['settings', 'main', 1280, ['settings-open']],
   ['settings-pin-form', 'main', 1280, ['settings-open', 'pin-edit-open']],

@@ -267,6 +267,21 @@ describe('looks', () => {
       return { inside: popover.left >= panel.left && popover.right <= panel.right && popover.top >= panel.top && popover.bottom <= panel.bottom, covered: covered.length };`);
     assert.deepEqual(seen, { inside: true, covered: 0 });
   });
+
+  test('at 1,000 px an archived note\'s toolbar keeps its chooser and its meta line clear of the buttons', async () => {
+    const { selectedNoteId } = await pageCall(app, 'getStore');
+    await pageCall(app, 'archiveNote', selectedNoteId);
+    await resize(1000);
+    await ui.click('.nav-item[data-filter="archive"]');
+    await ui.click(`[data-note-id="${selectedNoteId}"]`);
+    await app.waitFor(() => ui.exists('#restore-note'));
+    const seen = await app.script(`const right = (selector) => document.querySelector(selector).getBoundingClientRect().right;
+      const buttons = document.querySelector('.editor-actions').getBoundingClientRect().left;
+      const row = document.querySelector('.archive-row').getBoundingClientRect();
+      return { chooser: right('#space-select') <= buttons, meta: right('.editor-meta-line') <= buttons,
+        date: right('.archive-row .note-row-date') <= row.right, expiry: right('.archive-row .note-row-expiry') <= row.right };`);
+    assert.deepEqual(seen, { chooser: true, meta: true, date: true, expiry: true });
+  });
 });
 
 // The program trusts the authority of its build; without one known the offline suite cannot reach the service.
