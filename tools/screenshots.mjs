@@ -1,5 +1,6 @@
 // Writes a PNG of each screen of the main window, in both themes, so anyone can see what a user sees.
-// Usage: node tools/screenshots.mjs [output folder]   (default build/screenshots; needs the test build:
+// Usage: node tools/screenshots.mjs [output folder] [name pattern]   (default build/screenshots and every screen;
+// the pattern, a regular expression, keeps the screens whose names it matches; needs the test build:
 // tools/build test, or KORVANEL_BINARY naming a program built with automation)
 // Each screen is a fresh profile prepared through the page interface, shown on a private Xvfb display. The
 // signed-in screen also needs the test build's authority (build/test-ca) for the local service double.
@@ -12,26 +13,78 @@ import { makeProfile, run, startApp, startDisplay } from '../tests/e2e/harness.m
 import {
   buildAuthorityDir, drawn, offlineLabel, pageCall, prepare, signIn, switchableProxy,
 } from '../tests/e2e/workspace-stores.mjs';
+import { ELEMENT, FIRST_WORD, workspaceInput } from '../tests/e2e/workspace-input.mjs';
 import { startService } from '../tests/service-double/service.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const output = resolve(process.argv[2] || 'build/screenshots');
 mkdirSync(output, { recursive: true });
+const wanted = new RegExp(process.argv[3] || '');
 
-// Name, prepared store, window width, and what is clicked before the picture (ids, in order).
+// A mouse drag over the first word of the editor's text, as a user selects it: the format popover opens.
+async function selectFirstWord(app) {
+  const word = await app.script(FIRST_WORD);
+  await workspaceInput(app).drag({ x: word.left + 1, y: word.middle }, { x: word.right - 1, y: word.middle });
+}
+
+// The pointer over a category with a subcategory: its add button shows in place of its count.
+async function hoverCategory(app) {
+  const ui = workspaceInput(app);
+  const row = await ui.waitFind('.nav-item[data-filter="travel"]');
+  await app.call('POST', '/actions', {
+    actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', origin: { [ELEMENT]: row }, x: 0, y: 0, duration: 0 }] }],
+  });
+}
+
+// Text in every field of the list header and in the tag field, in the narrow layout.
+async function typeEverywhere(app) {
+  const ui = workspaceInput(app);
+  await ui.type('#search-input', 'паром до Наксоса');
+  await ui.type('#date-from-input', '01102026');
+  await ui.type('#date-to-input', '31122027');
+  await ui.type('#tag-input', 'острова');
+}
+
+// The filed note archived and the archive shown, with that note in the editor.
+async function showArchive(app) {
+  const { selectedNoteId } = await pageCall(app, 'getStore');
+  await pageCall(app, 'archiveNote', selectedNoteId);
+  const ui = workspaceInput(app);
+  await ui.click('.nav-item[data-filter="archive"]');
+  await ui.click(`[data-note-id="${selectedNoteId}"]`);
+}
+
+async function typePin(app, field, ...entries) {
+  const ui = workspaceInput(app);
+  for (const pin of entries) await ui.type(field, pin);
+}
+
+// Name, prepared store, window width, and what is done before the picture: the ids clicked in order, or steps.
 const SCREENS = [
   ['pin-setup', 'first-start', 1280],
+  ['pin-mismatch', 'first-start', 1280, (app) => typePin(app, '#setup-pin', '1234', '5678')],
   ['lock', 'locked', 1280],
+  ['lock-wrong-pin', 'locked', 1280, (app) => typePin(app, '#unlock-pin', '0000')],
   ['sign-in-choice', 'signed-out', 1280],
   ['sign-in-email', 'signed-out', 1280, ['auth-choice-email']],
   ['main', 'main', 1280],
   ['main-narrow', 'main', 1000],
+  ['filed', 'filed', 1280, hoverCategory],
+  ['filed-narrow-typed', 'filed', 1000, typeEverywhere],
+  ['format-popover', 'filed', 1280, selectFirstWord],
+  ['archive', 'filed', 1280, showArchive],
+  ['archive-narrow', 'filed', 1000, showArchive],
+  ['reminders', 'main', 1280, ['open-reminders']],
   ['settings', 'main', 1280, ['settings-open']],
   ['settings-pin-form', 'main', 1280, ['settings-open', 'pin-edit-open']],
 ];
 
-async function clickAll(app, ids = []) {
-  for (const id of ids) {
+async function prepareScreen(app, steps = []) {
+  if (typeof steps === 'function') {
+    await steps(app);
+    return;
+  }
+  for (const id of steps) {
     await app.waitFor(() => app.script('return document.getElementById(arguments[0]) !== null', [id]));
     await app.script('document.getElementById(arguments[0]).click()', [id]);
   }
@@ -83,18 +136,21 @@ async function signedInOffline(theme) {
 
 try {
   for (const theme of ['dark', 'light']) {
-    for (const [name, kind, width, clicks] of SCREENS) {
+    for (const [name, kind, width, steps] of SCREENS) {
+      if (!wanted.test(name)) continue;
       const profile = makeProfile();
       const app = await prepare({ display, profile, kind, theme });
       try {
-        await clickAll(app, clicks);
+        // The width first: a step's input lands in the layout the picture shows.
+        await app.setRect({ width, height: 820 });
+        await prepareScreen(app, steps);
         await shoot(app, `${name}-${theme}`, width);
       } finally {
         await app.stop();
         profile.remove();
       }
     }
-    await signedInOffline(theme);
+    if (wanted.test('main-offline')) await signedInOffline(theme);
   }
 } finally {
   await display.stop();

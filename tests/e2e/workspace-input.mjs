@@ -5,6 +5,14 @@ import { setTimeout as sleep } from 'node:timers/promises';
 export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 export const KEY = { Escape: '\uE00C', Enter: '\uE007', Space: ' ' };
 
+// A page script answering where the first word of the editor's first text block stands in the window.
+export const FIRST_WORD = `const text = document.querySelector('[data-body-text]').firstChild;
+  const range = document.createRange();
+  range.setStart(text, 0);
+  range.setEnd(text, text.textContent.indexOf(' '));
+  const r = range.getBoundingClientRect();
+  return { left: r.left, right: r.right, middle: (r.top + r.bottom) / 2 };`;
+
 export function workspaceInput(app) {
   const exists = (selector) => app.script('return Boolean(document.querySelector(arguments[0]))', [selector]);
   async function waitFind(selector) {
@@ -49,6 +57,22 @@ export function workspaceInput(app) {
     async type(selector, text) {
       await app.call('POST', `/element/${await waitFind(selector)}/value`, { text });
       await sleep(60);
+    },
+    // A press at one window point, a move to another and the release there: a mouse selection.
+    async drag(from, to) {
+      await app.call('POST', '/actions', {
+        actions: [{
+          type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+          actions: [
+            { type: 'pointerMove', origin: 'viewport', x: Math.round(from.x), y: Math.round(from.y), duration: 0 },
+            { type: 'pointerDown', button: 0 },
+            { type: 'pointerMove', origin: 'viewport', x: Math.round(to.x), y: Math.round(to.y), duration: 150 },
+            { type: 'pointerUp', button: 0 },
+          ],
+        }],
+      });
+      await app.call('DELETE', '/actions');
+      await sleep(100);
     },
     async press(key) {
       await app.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }] });

@@ -46,8 +46,30 @@ export const NOTES = [
   ['Идеи для статьи', 'Как синхронизация работает без сети и что видит пользователь.'],
 ];
 
+// A category with a subcategory, and a note filed in it with tags, written in an earlier year than the others:
+// the longest category path, a row's meta line and a date with its year.
+export const FILED_NOTE = {
+  title: 'Маршрут по островам',
+  body: 'Паром до Наксоса в 7:40, потом автобус до Халки. Взять наличные на рынок и крем от солнца.',
+  tags: ['отпуск', 'греция', 'паром'],
+  createdAt: '2026-10-27T09:00:00.000Z',
+};
+const TRAVEL = [
+  { id: 'travel', name: 'Путешествия', accent: '#3498d8', icon: 'travel', parentId: '' },
+  { id: 'travel-greece', name: 'Греция 2027', accent: '#3498d8', icon: 'travel', parentId: 'travel' },
+];
+
+async function fileNote(app) {
+  const { spaces } = await pageCall(app, 'getStore');
+  await pageCall(app, 'updateSettings', { spaces: spaces.concat(TRAVEL) });
+  const { title, body, tags, createdAt } = FILED_NOTE;
+  const { selectedNoteId } = await pageCall(app, 'createNote', { title, body, spaceId: 'travel-greece' });
+  await pageCall(app, 'updateNote', selectedNoteId, { tags, createdAt });
+}
+
 // The states: 'first-start', 'locked' (a PIN and notes), 'signed-out' (setup done, never chose),
-// 'main' (local work with notes). Answers the running program on that store.
+// 'main' (local work with notes), 'filed' ('main' and the filed note, selected). Answers the running program
+// on that store.
 export async function prepare({ display, profile, kind, theme = 'dark', env = {} }) {
   let app = await startApp({ display, profile, env, keepProfile: true });
   await drawn(app);
@@ -66,10 +88,11 @@ export async function prepare({ display, profile, kind, theme = 'dark', env = {}
     return app;
   }
   await pageCall(app, 'clearPin');
-  if (kind === 'main') {
+  if (kind === 'main' || kind === 'filed') {
     await pageCall(app, 'setAuthChoiceCompleted', true);
     for (const [title, body] of NOTES) await pageCall(app, 'createNote', { title, body });
   }
+  if (kind === 'filed') await fileNote(app);
   await reload(app);
   return app;
 }

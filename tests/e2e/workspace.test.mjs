@@ -4,9 +4,11 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
 
 import { makeProfile, startApp, startDisplay } from './harness.mjs';
 import { NOTES, buildAuthorityDir, drawn, offlineLabel, pageCall, prepare, signIn, switchableProxy } from './workspace-stores.mjs';
+import { FIRST_WORD, workspaceInput } from './workspace-input.mjs';
 import { startService } from '../service-double/service.mjs';
 
 const screenOf = (app) => app.script(`const root = document.getElementById('app');
@@ -42,6 +44,22 @@ describe('first screens', () => {
     const app = await on('first-start');
     assert.deepEqual(await screenOf(app), { lockShell: true, first: 'lock-screen', heading: 'Установи PIN' });
     assert.equal(await app.script('return document.body.dataset.theme'), 'dark');
+  });
+
+  test('a PIN that does not match says so centred under the card\'s centred content', async () => {
+    const app = await on('first-start');
+    const ui = workspaceInput(app);
+    await ui.type('#setup-pin', '1234');
+    await ui.type('#setup-pin', '5678');
+    await app.waitFor(() => ui.exists('.lock-panel .setting-help.error'));
+    const [message, offCentre] = await app.script(`const panel = document.querySelector('.lock-panel').getBoundingClientRect();
+      const line = document.querySelector('.lock-panel .setting-help.error');
+      const range = document.createRange();
+      range.selectNodeContents(line);
+      const text = range.getBoundingClientRect();
+      return [line.textContent, Math.abs((text.left + text.right) / 2 - (panel.left + panel.right) / 2)];`);
+    assert.equal(message, 'PIN не совпадает.');
+    assert.ok(offCentre <= 1, `the message stands ${offCentre} px off the card's middle`);
   });
 
   test('a store with a PIN shows the lock, and no note text is anywhere in the page', async () => {
@@ -132,6 +150,140 @@ describe('first screens', () => {
   });
 });
 
+// Looks a user meets on a store with a filed note, read from the engine's own layout: boxes that must hold
+// their text, rows that must show whole lines, and the format popover's place.
+describe('looks', () => {
+  let display;
+  let profile;
+  let app;
+  let ui;
+  before(async () => {
+    display = await startDisplay({ windowManager: true });
+    profile = makeProfile();
+    app = await prepare({ display, profile, kind: 'filed' });
+    ui = workspaceInput(app);
+  });
+  after(async () => {
+    await app?.stop();
+    profile?.remove();
+    await display?.stop();
+  });
+
+  async function resize(width) {
+    await app.setRect({ width, height: 820 });
+    await app.waitFor(async () => Math.abs((await app.script('return window.innerWidth')) - width) < 40);
+    await sleep(200);
+  }
+
+  // Everything that must fit, as [what, fits, figures]: text wider than its box is cut, a box past its container
+  // sticks out.
+  const FITS = `const box = (element) => element.getBoundingClientRect();
+    const inside = (inner, outer) => inner.left >= outer.left - 0.5 && inner.right <= outer.right + 0.5 && inner.top >= outer.top - 0.5 && inner.bottom <= outer.bottom + 0.5;
+    const context = document.createElement('canvas').getContext('2d');
+    const textWidth = (element, text) => { context.font = getComputedStyle(element).font; return context.measureText(text).width; };
+    const room = (element) => { const style = getComputedStyle(element); return element.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight); };
+    const checks = [];
+    const search = document.getElementById('search-input');
+    checks.push(['the search placeholder', textWidth(search, search.placeholder) <= room(search), [textWidth(search, search.placeholder), room(search)]]);
+    const dates = document.querySelector('.date-range-filter');
+    for (const part of dates.querySelectorAll('.date-field, .date-picker-button, .date-clear')) checks.push(['the date row holds ' + part.className, inside(box(part), box(dates)), [box(part).right, box(dates).right]]);
+    for (const input of dates.querySelectorAll('.date-range-input')) checks.push(['a date input holds its date', textWidth(input, '31.12.2027') <= room(input) + 0.5, [room(input)]]);
+    const tag = document.getElementById('tag-input');
+    checks.push(['the tag input holds a word', room(tag) >= textWidth(tag, 'острова'), [room(tag)]]);
+    const select = document.getElementById('space-select');
+    const chosen = select.selectedOptions[0].textContent;
+    checks.push(['the category chooser holds ' + chosen, textWidth(select, chosen) <= room(select), [textWidth(select, chosen), room(select)]]);
+    checks.push(['the chooser keeps clear of the buttons', box(select).right <= box(document.querySelector('.editor-actions')).left, [box(select).right]]);
+    for (const name of document.querySelectorAll('.sidebar .nav-text')) checks.push(['the sidebar shows ' + name.textContent + ' whole', name.scrollWidth <= name.clientWidth, [name.scrollWidth, name.clientWidth]]);
+    for (const row of document.querySelectorAll('#notes-list .note-row')) {
+      const title = row.querySelector('.note-row-title').textContent;
+      const main = box(row.querySelector('.note-row-main'));
+      const body = row.querySelector('.note-row-body');
+      const meta = row.querySelector('.note-row-meta');
+      // Each line of the preview lies wholly inside its box or wholly below it, never cut across.
+      const text = document.createRange();
+      text.selectNodeContents(body);
+      const shown = box(body);
+      const lines = [...text.getClientRects()].filter((line) => line.width > 0);
+      const cut = lines.filter((line) => line.top < shown.bottom - 0.5 && line.bottom > shown.bottom + 0.5);
+      const whole = lines.filter((line) => line.bottom <= shown.bottom + 0.5).length;
+      checks.push([title + ': the preview shows whole lines', cut.length === 0 && whole >= 1 && inside(shown, main), [whole, cut.length, shown.height]]);
+      if (meta.childElementCount > 0) checks.push([title + ': the meta line lies under the preview', box(meta).top >= box(body).bottom - 0.5 && inside(box(meta), main), [box(meta).top, box(body).bottom]]);
+      checks.push([title + ': the date stays on the card', inside(box(row.querySelector('.note-row-date')), box(row)), [box(row.querySelector('.note-row-date')).right, box(row).right]]);
+    }
+    return checks.filter(([, fits]) => !fits);`;
+
+  test('at 1,000 and 1,280 px with text typed, boxes hold their text and rows show whole lines', async () => {
+    await ui.click(`[data-note-id="${(await pageCall(app, 'getStore')).selectedNoteId}"]`);
+    const misfits = async (when) => {
+      const found = await app.script(FITS);
+      assert.deepEqual(found.map(([what]) => what), [], `${when}: ${JSON.stringify(found)}`);
+    };
+    for (const width of [1000, 1280]) {
+      await resize(width);
+      await misfits(`${width} px, empty fields`);
+    }
+    await resize(1000);
+    await ui.type('#date-from-input', '01102026');
+    await ui.type('#date-to-input', '31122027');
+    await ui.type('#tag-input', 'острова');
+    await misfits('1000 px, text typed');
+  });
+
+  test('a quick-filter chip shows its tick only while it is on', async () => {
+    const ticks = () => app.script(`return [...document.querySelectorAll('.smart-filter-chip')].map((chip) => {
+      const tick = chip.querySelector('.smart-filter-check svg');
+      return [chip.dataset.smartFilter, tick ? getComputedStyle(tick).opacity : 'no box'];
+    });`);
+    assert.deepEqual(await ticks(), [['important', '0'], ['images', '0'], ['reminders', '0']]);
+    await ui.click('[data-smart-filter="important"]');
+    assert.deepEqual(await ticks(), [['important', '1'], ['images', '0'], ['reminders', '0']]);
+    await ui.click('[data-smart-filter="important"]');
+    assert.deepEqual(await ticks(), [['important', '0'], ['images', '0'], ['reminders', '0']]);
+  });
+
+  test('the list buttons set their icon on the label\'s line, a gap before it', async () => {
+    const placed = await app.script(`return [...document.querySelectorAll('.list-cta')].map((button) => {
+      const icon = button.querySelector('svg').getBoundingClientRect();
+      const label = button.querySelector('span').getBoundingClientRect();
+      return [button.id, Math.round(Math.abs((icon.top + icon.bottom) / 2 - (label.top + label.bottom) / 2)), Math.round(label.left - icon.right)];
+    });`);
+    for (const [id, offCentre, gap] of placed) {
+      assert.ok(offCentre <= 1, `${id}: the icon ${offCentre} px off the label's middle`);
+      assert.ok(gap >= 6, `${id}: ${gap} px between icon and label`);
+    }
+  });
+
+  test('the format popover opens inside the editor panel and covers no line of the text', async () => {
+    await resize(1280);
+    const word = await app.script(FIRST_WORD);
+    await ui.drag({ x: word.left + 1, y: word.middle }, { x: word.right - 1, y: word.middle });
+    await app.waitFor(() => ui.exists('#text-format-popover.visible'));
+    const seen = await app.script(`const popover = document.getElementById('text-format-popover').getBoundingClientRect();
+      const panel = document.querySelector('.editor-panel').getBoundingClientRect();
+      const range = document.createRange();
+      range.selectNodeContents(document.querySelector('[data-body-text]'));
+      const covered = [...range.getClientRects()].filter((line) => line.width > 0 && line.bottom > popover.top && line.top < popover.bottom && line.right > popover.left && line.left < popover.right);
+      return { inside: popover.left >= panel.left && popover.right <= panel.right && popover.top >= panel.top && popover.bottom <= panel.bottom, covered: covered.length };`);
+    assert.deepEqual(seen, { inside: true, covered: 0 });
+  });
+
+  test('at 1,000 px an archived note\'s toolbar keeps its chooser and its meta line clear of the buttons', async () => {
+    const { selectedNoteId } = await pageCall(app, 'getStore');
+    await pageCall(app, 'archiveNote', selectedNoteId);
+    await resize(1000);
+    await ui.click('.nav-item[data-filter="archive"]');
+    await ui.click(`[data-note-id="${selectedNoteId}"]`);
+    await app.waitFor(() => ui.exists('#restore-note'));
+    const seen = await app.script(`const right = (selector) => document.querySelector(selector).getBoundingClientRect().right;
+      const buttons = document.querySelector('.editor-actions').getBoundingClientRect().left;
+      const row = document.querySelector('.archive-row').getBoundingClientRect();
+      return { chooser: right('#space-select') <= buttons, meta: right('.editor-meta-line') <= buttons,
+        date: right('.archive-row .note-row-date') <= row.right, expiry: right('.archive-row .note-row-expiry') <= row.right };`);
+    assert.deepEqual(seen, { chooser: true, meta: true, date: true, expiry: true });
+  });
+});
+
 // The program trusts the authority of its build; without one known the offline suite cannot reach the service.
 const CA_DIR = buildAuthorityDir();
 const noAuthority = CA_DIR === '' || !existsSync(join(CA_DIR, 'ca.key'));
@@ -164,6 +316,14 @@ describe('network status', { skip }, () => {
   });
 
   const label = () => offlineLabel(app);
+
+  test('the storage box sets its label apart from its figure', async () => {
+    await app.waitFor(() => app.script('return document.querySelector(".sidebar-storage strong") !== null'), { timeout: 30000 });
+    const [label, gap] = await app.script(`const head = document.querySelector('.sidebar-storage .storage-head');
+      return [head.textContent, head.querySelector('strong').getBoundingClientRect().left - head.querySelector('span').getBoundingClientRect().right];`);
+    assert.match(label, /^Свободно/);
+    assert.ok(gap >= 4, `${gap} px between "Свободно" and the figure`);
+  });
 
   test('"Нет сети" follows the account name while the service does not answer, and goes when it answers again', async () => {
     await app.waitFor(async () => (await app.script('return document.querySelector(".sidebar .account-meta") !== null')));

@@ -4,7 +4,7 @@ import { textFormatColors } from './colors.js';
 import { isRichTextBlock, richTextFromEditor } from './editor-dom.js';
 import { applyRichTextFormat, clearRichTextFormat, serializeRichText } from './rich-text.js';
 import { escapeAttr, renderRichEditorHtml } from './segments.js';
-import { richEditorSelection, richSelectionClientRect, setRichEditorSelection } from './selection.js';
+import { richEditorSelection, richSelectionClientRects, setRichEditorSelection } from './selection.js';
 
 export const POPOVER_ID = 'text-format-popover';
 const VISIBLE = 'visible';
@@ -52,15 +52,28 @@ export function bindTextFormatPopover(popover, onFormat, signal) {
   }
 }
 
-// Where the popover goes for a selection rectangle, in a window of the given size.
-export function popoverPosition(rect, size, viewport) {
+// Where the popover goes for a selection: `rect` spans its first line's top to its last line's bottom, centred on
+// the last line (where a drag ends). The popover opens above the selection, where it hides neither the selected
+// text nor the line the user reads next, and below it when the box has no room above; it stays 12 pixels inside
+// `bounds` (the editor panel within the window; `left` and `top` default to 0).
+export function popoverPosition(rect, size, bounds) {
   const width = size.width || FALLBACK_WIDTH;
   const height = size.height || FALLBACK_HEIGHT;
+  const { left: boxLeft = 0, top: boxTop = 0 } = bounds;
   const centre = rect.left + rect.width / 2;
-  const left = Math.max(EDGE, Math.min(centre - width / 2, viewport.width - EDGE - width));
-  let top = rect.bottom + GAP;
-  if (top + height > viewport.height - EDGE) top = rect.top - GAP - height;
-  return { left: Math.round(left), top: Math.round(Math.max(EDGE, top)) };
+  const left = Math.max(boxLeft + EDGE, Math.min(centre - width / 2, boxLeft + bounds.width - EDGE - width));
+  let top = rect.top - GAP - height;
+  if (top < boxTop + EDGE) top = Math.min(rect.bottom + GAP, boxTop + bounds.height - EDGE - height);
+  return { left: Math.round(left), top: Math.round(Math.max(boxTop + EDGE, top)) };
+}
+
+// The part of the window that the popover's panel covers, or the window.
+function popoverBounds(popover, view) {
+  const panel = popover.closest('.editor-panel');
+  const box = panel ? panel.getBoundingClientRect() : { left: 0, top: 0, right: view.innerWidth, bottom: view.innerHeight };
+  const left = Math.max(0, box.left);
+  const top = Math.max(0, box.top);
+  return { left, top, width: Math.min(view.innerWidth, box.right) - left, height: Math.min(view.innerHeight, box.bottom) - top };
 }
 
 // The text block that format commands act on: the focused block with a selection, or the remembered one.
@@ -90,8 +103,8 @@ export function updateTextFormatPopover(state, document) {
   const popover = document.getElementById(POPOVER_ID);
   const input = popover ? selectedBodyInput(state, document) : null;
   const range = input ? selectionOfInput(state, input) : null;
-  const rect = range && range.end > range.start ? richSelectionClientRect(input, range.start, range.end) : null;
-  if (!rect) {
+  const lines = range && range.end > range.start ? richSelectionClientRects(input, range.start, range.end) : [];
+  if (lines.length === 0) {
     hideTextFormatPopover(document);
     return;
   }
@@ -102,7 +115,9 @@ export function updateTextFormatPopover(state, document) {
   popover.classList.add(VISIBLE);
   const view = document.defaultView;
   const box = popover.getBoundingClientRect();
-  const place = popoverPosition(rect, box, { width: view.innerWidth, height: view.innerHeight });
+  const last = lines[lines.length - 1];
+  const rect = { left: last.left, width: last.width, top: lines[0].top, bottom: last.bottom };
+  const place = popoverPosition(rect, box, popoverBounds(popover, view));
   popover.style.left = `${place.left}px`;
   popover.style.top = `${place.top}px`;
   popover.style.visibility = '';

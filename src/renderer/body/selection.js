@@ -90,8 +90,13 @@ export function setRichEditorSelection(element, start, end) {
 }
 
 // The rectangle of the last line of a range, or null when it shows nothing.
+// The visible rectangles of a range, one or more a line, in order.
+export function richSelectionClientRects(element, start, end) {
+  return Array.from(rangeFor(element, start, end).getClientRects()).filter((rect) => rect.width > 0 || rect.height > 0);
+}
+
 export function richSelectionClientRect(element, start, end) {
-  const rects = Array.from(rangeFor(element, start, end).getClientRects()).filter((rect) => rect.width > 0 || rect.height > 0);
+  const rects = richSelectionClientRects(element, start, end);
   return rects.length > 0 ? rects[rects.length - 1] : null;
 }
 

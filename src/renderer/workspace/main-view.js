@@ -2,12 +2,12 @@
 import { state } from './state.js';
 import { byId } from './dom.js';
 import { korvanel, adoptStore } from './page.js';
-import { escapeAttr, escapeHtml } from './helpers/escape.js';
+import { escapeAttr } from './helpers/escape.js';
 import { icon } from './helpers/icons.js';
 import { dateInputToISO, isoDateToDisplay, maskDateInput } from './helpers/dates.js';
 import { REDRAW, render, requestRedraw } from './redraw.js';
 import { clearAiSearchState, closeSearchState, runAISearch } from './list/search.js';
-import { renderAISearchStatus, renderTagFilterRow } from './list/view.js';
+import { renderAISearchStatus, renderTagFilterRow, smartFilterButton } from './list/view.js';
 
 const SMART_CHIPS = [['important', 'Важные'], ['images', 'Картинки'], ['reminders', 'Напоминания']];
 const BOUNDS = { from: ['date-from-input', 'date-from-picker', 'dateFrom', 'с'], to: ['date-to-input', 'date-to-picker', 'dateTo', 'по'] };
@@ -21,11 +21,6 @@ function dateFieldHTML(bound) {
     `<input id="${picker}" class="hidden-date-picker" type="date" tabindex="-1" aria-hidden="true" value="${escapeAttr(dateInputToISO(value))}"></label>`;
 }
 
-function smartChipHTML([key, label]) {
-  const on = Boolean(state.smartFilters[key]);
-  return `<button type="button" class="smart-filter-chip${on ? ' active' : ''}" data-smart-filter="${key}" aria-pressed="${on}">${escapeHtml(label)}${icon('check')}</button>`;
-}
-
 export function listHeaderHTML() {
   const ai = state.aiSearchLoading ? '<span class="ai-spinner" aria-hidden="true"></span>' : icon('spark');
   const clear = state.dateFrom || state.dateTo
@@ -37,7 +32,7 @@ export function listHeaderHTML() {
     `<button type="button" id="ai-search-button" class="ai-search-button${state.aiSearchActive ? ' active' : ''}" title="ИИ-поиск" aria-label="ИИ-поиск"${state.aiSearchLoading ? ' disabled' : ''}>${ai}<span>ИИ-поиск</span></button></label>` +
     renderAISearchStatus() +
     `<div class="date-range-filter" role="group" aria-label="Диапазон дат"><span class="date-search-label">Дата</span>${dateFieldHTML('from')}${dateFieldHTML('to')}${clear}</div>` +
-    `<div class="smart-filter-row" data-preserve-scroll="smart-filters" role="group" aria-label="Фильтры заметок">${SMART_CHIPS.map(smartChipHTML).join('')}</div>` +
+    `<div class="smart-filter-row" data-preserve-scroll="smart-filters" role="group" aria-label="Фильтры заметок">${SMART_CHIPS.map(([key, label]) => smartFilterButton(key, label)).join('')}</div>` +
     renderTagFilterRow() +
     '</div>';
 }

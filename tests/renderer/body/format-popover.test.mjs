@@ -6,18 +6,23 @@ import { popoverPosition, renderTextFormatPopover } from '../../../src/renderer/
 
 test('placing the popover', async (t) => {
   const viewport = { width: 1000, height: 700 };
+  const panel = { left: 300, top: 50, width: 500, height: 600 };
   const size = { width: 260, height: 36 };
   const cases = [
-    ['centred 8 pixels below the selection', { left: 400, width: 100, top: 100, bottom: 120 }, size, { left: 320, top: 128 }],
-    ['near the right edge it stays 12 pixels inside', { left: 980, width: 10, top: 100, bottom: 120 }, size, { left: 728, top: 128 }],
-    ['near the left edge likewise', { left: 0, width: 10, top: 100, bottom: 120 }, size, { left: 12, top: 128 }],
-    ['without room below it opens above', { left: 400, width: 100, top: 640, bottom: 660 }, size, { left: 320, top: 596 }],
-    ['never above 12 pixels from the top', { left: 400, width: 100, top: 2, bottom: 690 }, size, { left: 320, top: 12 }],
-    ['an unmeasured popover counts as 260 by 36', { left: 400, width: 100, top: 100, bottom: 120 }, { width: 0, height: 0 }, { left: 320, top: 128 }],
-    ['the left limit wins in a narrow window', { left: 50, width: 10, top: 10, bottom: 20 }, size, { left: 12, top: 28 }],
+    ['centred 8 pixels above the selection', { left: 400, width: 100, top: 100, bottom: 120 }, size, viewport, { left: 320, top: 56 }],
+    ['above the first line of a selection of several', { left: 400, width: 100, top: 100, bottom: 170 }, size, viewport, { left: 320, top: 56 }],
+    ['near the right edge it stays 12 pixels inside', { left: 980, width: 10, top: 100, bottom: 120 }, size, viewport, { left: 728, top: 56 }],
+    ['near the left edge likewise', { left: 0, width: 10, top: 100, bottom: 120 }, size, viewport, { left: 12, top: 56 }],
+    ['without room above it opens below', { left: 400, width: 100, top: 30, bottom: 50 }, size, viewport, { left: 320, top: 58 }],
+    ['never below the bounds, never above 12 pixels from their top', { left: 400, width: 100, top: 2, bottom: 690 }, size, viewport, { left: 320, top: 652 }],
+    ['an unmeasured popover counts as 260 by 36', { left: 400, width: 100, top: 100, bottom: 120 }, { width: 0, height: 0 }, viewport, { left: 320, top: 56 }],
+    ['the left limit wins in a narrow window', { left: 50, width: 10, top: 10, bottom: 20 }, size, { width: 200, height: 700 }, { left: 12, top: 28 }],
+    ['inside the panel, not the window: left', { left: 310, width: 20, top: 200, bottom: 220 }, size, panel, { left: 312, top: 156 }],
+    ['inside the panel: right', { left: 780, width: 10, top: 200, bottom: 220 }, size, panel, { left: 528, top: 156 }],
+    ['inside the panel: below a selection at its top', { left: 500, width: 40, top: 70, bottom: 90 }, size, panel, { left: 390, top: 98 }],
   ];
-  for (const [name, rect, measured, expected] of cases) {
-    await t.test(name, () => assert.deepEqual(popoverPosition(rect, measured, name.includes('narrow') ? { width: 200, height: 700 } : viewport), expected));
+  for (const [name, rect, measured, bounds, expected] of cases) {
+    await t.test(name, () => assert.deepEqual(popoverPosition(rect, measured, bounds), expected));
   }
 });
 

@@ -106,7 +106,9 @@ async function berlinCases() {
     assert.match(html, /id="reminder-text" class="settings-input" type="text" maxlength="160"/);
     // Once their time has passed they leave the list.
     fakeClock.time = at('2026-03-29T08:00:00.000Z');
-    assert.match(renderRemindersPanel(), /Пока нет активных напоминаний[\s\S]*Нет активных напоминаний\./);
+    const empty = renderRemindersPanel();
+    assert.equal(empty.match(/нет активных напоминаний/gi)?.length, 1, 'the empty list says so once');
+    assert.match(empty, /<div class="empty-state compact">Нет активных напоминаний\.<\/div>/);
     state.remindersOpen = false;
     assert.equal(renderRemindersPanel(), '');
   });

@@ -233,8 +233,8 @@ export function renderEditorInsertPanel(note, archived) {
       `<input id="tag-input" class="tag-input" name="korvanel-tag-${escapeAttr(note.id || 'draft')}" type="text" maxlength="${TAG_INPUT_MAX}" placeholder="Тег"` +
       ' autocomplete="off" autocorrect="off" autocapitalize="off" spellcheck="false" data-lpignore="true" data-1p-ignore data-bwignore>' +
       '<button type="submit">Добавить</button></form>' +
-      `<button type="button" id="editor-bottom-image" class="insert-panel-button">${icon('image')}<span>Изображение</span></button>` +
-      `<button type="button" id="editor-bottom-list" class="insert-panel-button">${icon('checklist')}<span>Список</span></button>` +
+      `<button type="button" id="editor-bottom-image" class="insert-panel-button" title="Изображение">${icon('image')}<span>Изображение</span></button>` +
+      `<button type="button" id="editor-bottom-list" class="insert-panel-button" title="Список">${icon('checklist')}<span>Список</span></button>` +
       `<button type="button" id="editor-bottom-copy" class="insert-panel-button insert-panel-copy" title="Скопировать текст" aria-label="Скопировать текст">${icon('copy')}</button>` +
       '</div>';
   return `<section class="editor-tags editor-insert-panel" aria-label="Вставка в заметку">${tagRow}${actions}</section>`;
@@ -248,8 +248,8 @@ function toolbarHTML(note, archived) {
   let buttons;
   if (archived) {
     buttons =
-      `<button type="button" id="restore-note" class="ghost-button">${icon('arrow')}<span>Восстановить</span></button>` +
-      `<button type="button" id="delete-permanent-note" class="danger-button">${icon('trash')}<span>Удалить</span></button>`;
+      `<button type="button" id="restore-note" class="ghost-button" title="Восстановить">${icon('arrow')}<span>Восстановить</span></button>` +
+      `<button type="button" id="delete-permanent-note" class="danger-button" title="Удалить">${icon('trash')}<span>Удалить</span></button>`;
   } else {
     const label = state.editorSaveConfirmed ? 'Сохранено' : 'Сохранить';
     buttons =

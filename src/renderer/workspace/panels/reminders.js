@@ -95,11 +95,12 @@ export function renderReminderRow({ note, task }) {
 export function renderRemindersPanel() {
   if (!state.remindersOpen) return '';
   const entries = allReminders();
-  const subtitle = entries.length ? 'Все задачи с датой из заметок' : 'Пока нет активных напоминаний';
+  // An empty list says so once, in the list's own place.
+  const subtitle = entries.length ? '<p>Все задачи с датой из заметок</p>' : '';
   const list = entries.length ? entries.map(renderReminderRow).join('') : '<div class="empty-state compact">Нет активных напоминаний.</div>';
   return `<div class="settings-backdrop reminders-backdrop" id="reminders-backdrop">` +
     `<section class="reminders-panel" role="dialog" aria-modal="true" aria-label="Напоминания">` +
-    `<div class="settings-head"><div><h2>Напоминания</h2><p>${subtitle}</p></div>` +
+    `<div class="settings-head"><div><h2>Напоминания</h2>${subtitle}</div>` +
     `<button type="button" class="icon-button" id="reminders-close" title="Закрыть" aria-label="Закрыть">${icon('x')}</button></div>` +
     `<form id="reminder-create" class="reminder-create" autocomplete="off" novalidate>` +
     `<input id="reminder-text" class="settings-input" type="text" maxlength="${REMINDER_TEXT_MAX}" placeholder="Текст уведомления" value="${escapeAttr(state.reminderText)}">` +

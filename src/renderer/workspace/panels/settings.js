@@ -18,7 +18,6 @@ import { acceleratorFromEvent, formatBytes, normalizeStorageUsage } from './sett
 export { acceleratorFromEvent, formatBytes, normalizeStorageUsage };
 
 export const VERSION_TAPS_TO_DIALOG = 7;
-const SHORTCUT_HINT = 'Назначение сочетания клавиш на быструю заметку.';
 
 const bar = (percent) => `<div class="storage-bar" aria-hidden="true"><span style="--storage-percent: ${percent}%"></span></div>`;
 
@@ -61,10 +60,10 @@ function switchRowHTML(id, iconName, label, value) {
 function shortcutSectionHTML() {
   const capturing = state.captureShortcut;
   const shown = capturing ? 'Нажми клавишу...' : escapeHtml(displayShortcut(state.store?.quickShortcut || ''));
-  const message = state.shortcutError ? escapeHtml(state.shortcutError) : SHORTCUT_HINT;
+  // The section's title already says what the button is for: a help line shows only the capture's message.
+  const message = state.shortcutError ? `<p class="setting-help error">${escapeHtml(state.shortcutError)}</p>` : '';
   return '<section class="settings-section"><h3 class="settings-title">Назначение сочетания клавиш на быструю заметку</h3>' +
-    `<button type="button" id="shortcut-capture" class="shortcut-button${capturing ? ' recording' : ''}">${shown}</button>` +
-    `<p class="setting-help${state.shortcutError ? ' error' : ''}">${message}</p></section>`;
+    `<button type="button" id="shortcut-capture" class="shortcut-button${capturing ? ' recording' : ''}">${shown}</button>${message}</section>`;
 }
 
 export function renderSettings() {
