@@ -1,6 +1,7 @@
 // Fixed values of the bridge: the build's version, the service address, the document's defaults and the sync delays.
 
-export const CONFIG = (typeof window.KORVANEL_CONFIG === 'object' && window.KORVANEL_CONFIG) || {};
+// Read from the page's global object, which outside a page (node) has no configuration at all.
+export const CONFIG = (typeof globalThis.KORVANEL_CONFIG === 'object' && globalThis.KORVANEL_CONFIG) || {};
 export const DESKTOP_VERSION =
   typeof CONFIG.appVersion === 'string' && CONFIG.appVersion ? CONFIG.appVersion : '0.1.110';
 export const API_BASE_URL = 'https://api.korvanel.app';

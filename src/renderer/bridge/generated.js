@@ -7,7 +7,7 @@ import { bodyPreviewText, imageIdsFromBody } from './note-text.js';
 import { applyNoteChange, hasAccessToken, idOf, normalizeNote } from './model.js';
 import { getStore, saveStore, serviceStore } from './store-access.js';
 import { judged } from './request.js';
-import { signedInCall, signedInJsonCall } from './auth.js';
+import { signedInCall, signedInJsonCall } from './session.js';
 import { scheduleSync } from './sync.js';
 import { replaceable } from './test-seam.js';
 

@@ -12,7 +12,7 @@ import {
 } from './model.js';
 import { getStore, saveStore, serviceStore } from './store-access.js';
 import { responseError } from './request.js';
-import { signedInCall } from './auth.js';
+import { signedInCall } from './session.js';
 import { scheduleSync, syncNow } from './sync.js';
 import { canGenerateAiTitle, generateMissingTitle } from './generated.js';
 
