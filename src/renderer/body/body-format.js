@@ -241,7 +241,9 @@ function blockPiece(block) {
     case 'text':
       // Written as the reader will give it back (line ends, blank lines), so a body read and written again is
       // the same text; a text that happens to read like a placeholder is the user's own and is kept (escaped).
-      return escapeBodyText(trimBlockBoundaryBreaks(textOf(source.value).replace(/\r\n/g, '\n').replace(/\n{3,}/g, BLOCK_SEPARATOR)));
+      // Every carriage return right before a line feed goes with the line end: the reader takes one of them as
+      // part of it, so writing only one as such would leave "\r\r\n" losing a character at every round.
+      return escapeBodyText(trimBlockBoundaryBreaks(textOf(source.value).replace(/\r+\n/g, '\n').replace(/\n{3,}/g, BLOCK_SEPARATOR)));
     default:
       return '';
   }
