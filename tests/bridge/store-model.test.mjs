@@ -452,6 +452,31 @@ test('identifiers of notes, their marks, categories, tombstones and the selectio
   assert.deepEqual(plain(marked.notePendingSync), {});
 });
 
+test('a text that is not well-formed is no identifier: its record is left out like one without an identifier', async (t) => {
+  const idOf = page.internal('idOf');
+  const cases = [
+    ['a lone high surrogate at the end', 'evil-\ud800', ''],
+    ['a lone low surrogate at the start', '\udc00x', ''],
+    ['two high surrogates', 'a\ud83d\ud83d', ''],
+    ['a pair the wrong way round', '\ude00\ud83d', ''],
+    ['a whole pair stays', ' a\ud83d\ude00 ', 'a\ud83d\ude00'],
+    ['U+FFFD itself is a character like any other', 'evil-\ufffd', 'evil-\ufffd'],
+  ];
+  for (const [name, input, expected] of cases) await t.test(name, () => assert.equal(idOf(input), expected));
+  const store = normalizeStore({
+    spaces: [{ id: 'work', name: 'Работа' }, { id: 'bad\udbff', name: 'Плохая' }],
+    spaceDeletedAt: { 'gone\ud800': NOW },
+    notes: [note({ id: 'n1', spaceId: 'bad\udbff' })],
+    notePendingSync: { 'evil-\ud800': true, n1: true },
+    selectedNoteId: 'evil-\ud800',
+  });
+  assert.deepEqual(store.spaces.map((space) => space.id), ['work']);
+  assert.deepEqual(store.spaceDeletedAt, {});
+  assert.deepEqual(store.notePendingSync, { n1: true });
+  assert.deepEqual(store.notes.map((item) => [item.id, item.spaceId]), [['n1', 'uncategorized']]);
+  assert.equal(store.selectedNoteId, 'n1');
+});
+
 test('a newer version\'s document keeps what this version does not know through an edit and a save', async () => {
   const later = { format: 'blocks-v9', blocks: [{ kind: 'table', rows: [['a', 'b']] }] };
   const dueTask = { id: 'task-1', text: 'позвонить', dueAt: '2026-03-05T07:00:00.000Z', done: false, source: 'manual',

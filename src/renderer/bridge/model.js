@@ -12,10 +12,17 @@ import {
 } from './values.js';
 import { imageIdsFromBody, stripEditorPlaceholders } from './note-text.js';
 
+// Half of a surrogate pair without its other half.
+const LONE_SURROGATE = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/;
+
 // The one rule for identifiers of notes and categories, wherever they are stored or looked up: a note, its
 // pending mark, a category tombstone and every lookup by identifier see the same text, without surrounding blanks.
+// A text that is not well-formed (a lone surrogate, which another client may send) is no identifier at all: the
+// stored file holds UTF-8, where such a half becomes U+FFFD, so the note would change identity at the next start.
+// Such a record is left out like one without an identifier, and everything else goes on.
 export function idOf(value) {
-  return textOf(value).trim();
+  const text = textOf(value).trim();
+  return LONE_SURROGATE.test(text) ? '' : text;
 }
 
 export function archiveRetentionDays() {
