@@ -118,5 +118,6 @@ export function restoreNoteVersion(noteId, snapshot) {
 }
 
 export function canGenerateAiTitle(store, title, body) {
-  return textOf(title).trim() === '' && bodyPreviewText(body) !== '' && hasAccessToken(store);
+  // The token first: the preview of a long body costs a pass over it, which a signed-out page never needs.
+  return textOf(title).trim() === '' && hasAccessToken(store) && bodyPreviewText(body) !== '';
 }
