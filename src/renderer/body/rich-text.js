@@ -211,9 +211,9 @@ function closingToken(type) {
 // The writer's output: pieces joined once at the end, and the last character written, which decides whether a
 // "//" after it would read as a token. Reading that character back from a growing string would copy the whole
 // string at every step, which made writing a long text take time quadratic in its length.
-function markupWriter(before = null) {
+function markupWriter() {
   const pieces = [];
-  let last = before;
+  let last = null;
   return {
     write(piece) {
       if (piece === '') return;
