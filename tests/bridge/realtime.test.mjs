@@ -360,3 +360,15 @@ test('a page without the shell\'s event listening still connects', async () => {
   // Only the store's own listener, which the page registered before the shell lost `listen`.
   assert.deepEqual(page.hostListeners.map((entry) => entry.eventName), [STORE_SAVED]);
 });
+
+test('a refresh that a signed-in call made starts the loop of a page that had none, with the renewed token', async () => {
+  const world = createWorld();
+  world.host.handle('http_request', (args) => (args.url.endsWith('/v1/auth/refresh')
+    ? { status: 200, body: JSON.stringify({ access_token: 'tok-2', refresh_token: 'ref-2', user: {} }) }
+    : { status: args.headers.some((header) => header.value === 'Bearer tok') ? 401 : 200, body: '{}' }));
+  const { page, streams } = await signedInPage({ world });
+  await page.internal('signedInCall')('GET', '/v1/storage');
+  await world.settle();
+  assert.equal(refreshes(world).length, 1);
+  assert.deepEqual(streams.map((stream) => stream.args.token), ['tok-2']);
+});

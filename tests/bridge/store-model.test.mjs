@@ -91,6 +91,26 @@ test('other keys stay after the table keys, and the input is never changed', () 
   assert.equal(store.lastFullPullAt, 'x');
 });
 
+test('a notes value that is no list gives no notes and is told, without reaching the saved text', async (t) => {
+  const cases = [
+    ['a record', { notes: { n1: note({}) } }, true],
+    ['a text', { notes: '[]' }, true],
+    ['null', { notes: null }, true],
+    ['a list', { notes: [note({})] }, false],
+    ['no notes key', {}, false],
+    ['no document', null, false],
+  ];
+  for (const [name, input, told] of cases) {
+    await t.test(name, () => {
+      const store = page.internal('normalizeStore')(input);
+      assert.equal(store[page.internal('NOTES_NOT_A_LIST')] === true, told);
+      assert.equal(page.internal('hasNotesNotAList')(input), told);
+      assert.ok(!JSON.stringify(store).includes('notesNotAList'));
+      if (told) assert.deepEqual(plain(store.notes), []);
+    });
+  }
+});
+
 test('store-level rules', async (t) => {
   const cases = [
     ['no notes key: the welcome note, selected', {}, (s) => {
@@ -260,7 +280,12 @@ test('notes', async (t) => {
       assert.equal(n.createdAt, NOW);
       assert.equal(n.updatedAt, NOW);
     }],
-    ['other keys are dropped', { id: 'a', junk: 1 }, (n) => assert.ok(!('junk' in n))],
+    ['keys this version does not know follow the table keys, as they were read', {
+      id: 'a', junk: 1, later: { deep: [1, { x: 'y' }] },
+    }, (n) => {
+      assert.deepEqual(Object.keys(n), [...NOTE_KEYS, 'junk', 'later']);
+      assert.deepEqual([n.junk, n.later], [1, { deep: [1, { x: 'y' }] }]);
+    }],
     ['the title is trimmed', { title: '  Hi  ' }, (n) => assert.equal(n.title, 'Hi')],
     ['placeholder lines leave the body', { body: 'Пиши тут...\nreal\n\n\n\nmore' }, (n) => assert.equal(n.body, 'real\n\nmore')],
     ['the tag Voice is dropped, others kept as they were', { tags: ['Voice', ' voice', 'VOICE', 'a', ''] }, (n) => {
@@ -314,9 +339,19 @@ test('notes', async (t) => {
       assert.equal(n.body, '');
       assert.equal(n.spaceId, '[object Object]');
     }],
-    ['tasks: normalised, blank ones dropped, non-objects dropped', {
-      tasks: [{ text: '  a  ' }, { text: '   ' }, 'text', null, { text: 'b', done: true }],
-    }, (n) => assert.deepEqual(n.tasks.map((task) => [task.text, task.done]), [['a', false], ['b', true]])],
+    ['tasks: normalised, blank ones set aside as they were read, non-objects dropped', {
+      tasks: [{ text: '  a  ' }, { id: 't2', text: '   ', dueAt: NOW, richText: [1] }, 'text', null, { text: 'b', done: true }],
+    }, (n) => {
+      assert.deepEqual(n.tasks.map((task) => [task.text, task.done]), [['a', false], ['b', true]]);
+      assert.deepEqual(n.tasksWithoutText, [{ id: 't2', text: '   ', dueAt: NOW, richText: [1] }]);
+    }],
+    ['a task without text that arrives again is set aside once, as it came the last time', {
+      tasksWithoutText: [{ id: 't2', text: '', v: 1 }, { text: '', v: 2 }],
+      tasks: [{ id: 't2', text: '', v: 3 }, { text: '', v: 2 }],
+    }, (n) => {
+      assert.deepEqual(n.tasks, []);
+      assert.deepEqual(n.tasksWithoutText, [{ id: 't2', text: '', v: 3 }, { text: '', v: 2 }]);
+    }],
   ];
   for (const [name, input, check] of cases) {
     await t.test(name, () => check(normalizeNote(input)));
@@ -338,6 +373,10 @@ test('tasks', async (t) => {
     ['detected stays, any other source is manual', { text: 'x', source: 'detected' }, (task) => assert.equal(task.source, 'detected')],
     ['the update time falls back to the creation time', { text: 'x', createdAt: '2026-01-01T00:00:00Z' }, (task) => {
       assert.equal(task.updatedAt, '2026-01-01T00:00:00.000Z');
+    }],
+    ['keys this version does not know follow, as they were read', { text: 'x', priority: 3, steps: [{ a: 1 }] }, (task) => {
+      assert.deepEqual(Object.keys(task), [...TASK_KEYS, 'priority', 'steps']);
+      assert.deepEqual([task.priority, task.steps], [3, [{ a: 1 }]]);
     }],
   ];
   for (const [name, input, check] of cases) {
@@ -411,4 +450,59 @@ test('identifiers of notes, their marks, categories, tombstones and the selectio
   page.internal('markNotePending')(marked, ' n3 ');
   page.internal('clearNotePending')(marked, ['n3\n']);
   assert.deepEqual(plain(marked.notePendingSync), {});
+});
+
+test('a text that is not well-formed is no identifier: its record is left out like one without an identifier', async (t) => {
+  const idOf = page.internal('idOf');
+  const cases = [
+    ['a lone high surrogate at the end', 'evil-\ud800', ''],
+    ['a lone low surrogate at the start', '\udc00x', ''],
+    ['two high surrogates', 'a\ud83d\ud83d', ''],
+    ['a pair the wrong way round', '\ude00\ud83d', ''],
+    ['a whole pair stays', ' a\ud83d\ude00 ', 'a\ud83d\ude00'],
+    ['U+FFFD itself is a character like any other', 'evil-\ufffd', 'evil-\ufffd'],
+  ];
+  for (const [name, input, expected] of cases) await t.test(name, () => assert.equal(idOf(input), expected));
+  const store = normalizeStore({
+    spaces: [{ id: 'work', name: 'Работа' }, { id: 'bad\udbff', name: 'Плохая' }],
+    spaceDeletedAt: { 'gone\ud800': NOW },
+    notes: [note({ id: 'n1', spaceId: 'bad\udbff' })],
+    notePendingSync: { 'evil-\ud800': true, n1: true },
+    selectedNoteId: 'evil-\ud800',
+  });
+  assert.deepEqual(store.spaces.map((space) => space.id), ['work']);
+  assert.deepEqual(store.spaceDeletedAt, {});
+  assert.deepEqual(store.notePendingSync, { n1: true });
+  assert.deepEqual(store.notes.map((item) => [item.id, item.spaceId]), [['n1', 'uncategorized']]);
+  assert.equal(store.selectedNoteId, 'n1');
+});
+
+test('a newer version\'s document keeps what this version does not know through an edit and a save', async () => {
+  const later = { format: 'blocks-v9', blocks: [{ kind: 'table', rows: [['a', 'b']] }] };
+  const dueTask = { id: 'task-1', text: 'позвонить', dueAt: '2026-03-05T07:00:00.000Z', done: false, source: 'manual',
+    createdAt: NOW, updatedAt: NOW, repeat: 'weekly' };
+  const emptyTask = { id: 'task-2', text: '', attachment: { kind: 'voice', id: 'v1' } };
+  const stored = {
+    version: 99, clientVersion: '0.1.110', laterSetting: { on: true },
+    notes: [
+      note({ id: 'kept', later, tasks: [dueTask, emptyTask] }),
+      note({ id: 'edited', later, tasks: [emptyTask] }),
+    ],
+  };
+  const world = createWorld({ protectedStore: JSON.stringify(stored) });
+  const reader = await world.openPage();
+  await reader.korvanel.updateNote('edited', { body: 'новый текст', junkOfThePage: 1 });
+  const saved = JSON.parse(world.host.protectedText);
+  assert.equal(saved.version, 99);
+  assert.deepEqual(saved.laterSetting, { on: true });
+  for (const id of ['kept', 'edited']) {
+    const item = saved.notes.find((entry) => entry.id === id);
+    assert.deepEqual(item.later, later, id);
+    assert.deepEqual(item.tasksWithoutText, [emptyTask], id);
+  }
+  const kept = saved.notes.find((entry) => entry.id === 'kept');
+  assert.deepEqual(kept.tasks, [dueTask]);
+  const edited = saved.notes.find((entry) => entry.id === 'edited');
+  assert.equal(edited.body, 'новый текст');
+  assert.ok(!('junkOfThePage' in edited), 'an edit sets only the fields of a note');
 });

@@ -26,12 +26,23 @@ const note = fc.record({
   archived: field, important: field, pinned: field, imageIds: field, deletedAt: field, serverRevision: field,
   baseRevision: field, createdAt: field, updatedAt: field,
 }, { requiredKeys: [] });
+const NOTE_KEYS = new Set([
+  'id', 'title', 'body', 'tags', 'spaceId', 'suggestedSpaceId', 'suggestionReason', 'suggestions', 'tasks',
+  'archived', 'important', 'pinned', 'imageIds', 'deletedAt', 'serverRevision', 'baseRevision', 'createdAt',
+  'updatedAt', 'tasksWithoutText',
+]);
+const TASK_KEYS = new Set(['id', 'text', 'dueAt', 'done', 'source', 'createdAt', 'updatedAt']);
+const otherKeys = (known) => fc.dictionary(fc.string({ maxLength: 6 }).filter((key) => !known.has(key)), anyValue, { maxKeys: 3 });
+const laterTask = fc.tuple(task, otherKeys(TASK_KEYS)).map(([fields, other]) => json(Object.assign({}, other, fields)));
+const laterNote = fc.tuple(note, otherKeys(NOTE_KEYS), fc.array(laterTask, { maxLength: 3 }))
+  .map(([fields, other, tasks]) => json(Object.assign({}, other, fields, { tasks })));
+
 const storeLike = fc.record({
   version: field, theme: fc.oneof(field, fc.constant('light')), apiBaseUrl: field, clientVersion: field,
   auth: field, settingsPending: field, notePendingSync: fc.oneof(field, fc.array(text)),
   spaceDeletedAt: fc.oneof(field, fc.dictionary(text, field)), security: field, quickShortcut: field,
   spaces: fc.oneof(field, fc.array(fc.oneof(space, field), { maxLength: 5 })),
-  notes: fc.oneof(field, fc.array(fc.oneof(note, field), { maxLength: 5 })),
+  notes: fc.oneof(field, fc.array(fc.oneof(note, laterNote, field), { maxLength: 5 })),
   selectedNoteId: fc.oneof(field, text), storageUsage: field, settingsDirty: field, aiEnabled: field,
 }, { requiredKeys: [] });
 const anyStore = fc.oneof(anyValue, storeLike, fc.tuple(storeLike, fc.dictionary(fc.string(), anyValue))
@@ -72,6 +83,24 @@ test('any JSON normalises to a valid store, and a second normalisation changes n
     const twice = normalizeStore(json(once));
     assert.deepEqual(json(twice), json(once));
   }), { numRuns: 3000 });
+});
+
+// The keys a newer version wrote stay with their notes and tasks, as they were read; tasks without text stay too.
+test('keys of notes and tasks that this version does not know survive normalisation, as do tasks without text', () => {
+  fc.assert(fc.property(fc.array(laterNote, { maxLength: 4 }), (notes) => {
+    const store = normalizeStore({ notes });
+    assert.equal(store.notes.length, notes.length);
+    notes.forEach((input, index) => {
+      const output = store.notes[index];
+      for (const key of Object.keys(input)) if (!NOTE_KEYS.has(key)) assert.deepEqual(output[key], input[key], key);
+      const kept = [...output.tasks, ...(output.tasksWithoutText || [])];
+      for (const given of input.tasks) {
+        const others = Object.keys(given).filter((key) => !TASK_KEYS.has(key));
+        assert.ok(kept.some((taskOut) => others.every((key) => JSON.stringify(taskOut[key]) === JSON.stringify(given[key]))),
+          'a task lost what it held');
+      }
+    });
+  }), { numRuns: 1000 });
 });
 
 test('inputs the property run found normalise to themselves', () => {

@@ -386,3 +386,23 @@ test('mergeRemoteNotes leaves out a change that cannot be normalised and keeps t
   const merged = plain(page.internal('mergeRemoteNotes')([], [{ id: 'a', body: 'a' }, unreadable, { id: 'b', body: 'b' }], 7));
   assert.deepEqual(merged.map((note) => note.id), ['a', 'b']);
 });
+
+// Another client may push a note whose identifier holds half a surrogate pair (valid JSON). Such a record is left
+// out; the other notes, the cursor and every later save still reach the stored file, which can hold none of it.
+test('a pulled note whose identifier is not well-formed is left out, and the rest of the pull and later saves are kept', async () => {
+  const { world, page, service } = await scriptedDevice();
+  const pulled = (id, title) => ({ id, title, body: title, serverRevision: 3, createdAt: iso(-MINUTE), updatedAt: iso(-MINUTE) });
+  service.feed = [pulled('before', 'до'), pulled('evil-\ud800', 'плохая'), pulled('after', 'после')];
+  await page.korvanel.syncNow();
+  const store = plain(await page.korvanel.getStore());
+  const ids = store.notes.map((item) => item.id);
+  assert.ok(ids.includes('before') && ids.includes('after'));
+  assert.ok(!ids.some((id) => id.startsWith('evil')), ids.join());
+  assert.equal(store.syncCursor, 'cursor-end');
+  await page.korvanel.updateNote('before', { body: 'правка' });
+  const saved = world.host.protectedText;
+  assert.ok(!/\\u[dD][89a-fA-F][0-9a-fA-F]{2}/.test(saved), 'no half of a surrogate pair reaches the stored file');
+  const stored = JSON.parse(saved);
+  assert.equal(stored.notes.find((item) => item.id === 'before').body, 'правка');
+  assert.equal(stored.syncCursor, 'cursor-end');
+});

@@ -16,8 +16,8 @@ const BLOCK_SEPARATOR = '\n\n';
 const LINE_BREAK = /\r?\n/;
 // Markers never reach across a line: an unmatched "[" on an earlier line cannot take the text after it into a
 // file name, and a broken image marker cannot swallow the paragraphs after it.
-const IMAGE_MARKER_ANY_ID = /!\[\]\(korvanel-image:([^)\n]*)\)/g;
-const MARKER_PATTERN = /!\[\]\(korvanel-image:([^)\n]+)\)|\[([^\]\n]+)\]\(korvanel-file:([^)\n]+)\)/g;
+const IMAGE_HEAD = '![](korvanel-image:';
+const FILE_JOIN = '](korvanel-file:';
 const MARKER_ESCAPE_WRITE = /\](\\*)\(korvanel-(image|file):/g;
 const MARKER_ESCAPE_READ = /\]\\(\\*)\(korvanel-(image|file):/g;
 const LINE_PARTS = /^(\s*)(\\*)([\s\S]*)$/;
@@ -83,22 +83,89 @@ export function trimBlockBoundaryBreaks(text) {
   return textOf(text).replace(/^[\r\n]+/, '').replace(/[\r\n]+$/, '');
 }
 
+// The markers of a text, found leftmost first. An image marker is its head, an identifier up to the first ")" and
+// that ")"; a file marker is "[", a name up to the first "]", "](korvanel-file:", an identifier and ")"; neither
+// holds a line feed. Each "[" and each head is judged once with what the search already knows (where the next
+// ")" or line feed is, where the last "]" was), so a long line full of them takes time in proportion to its
+// length, where a pattern trying every "[" again would not.
+function markerFinder(text) {
+  const stops = new Map();
+  // The first ")" or line feed at or after `from`; a query inside the stretch an earlier one searched reuses it.
+  function stopAfter(kind, from) {
+    const known = stops.get(kind);
+    if (known && known.from <= from && from <= known.end) return known.end;
+    let end = from;
+    while (end < text.length && text.charCodeAt(end) !== 0x29 && text.charCodeAt(end) !== 0x0a) end += 1;
+    stops.set(kind, { from, end });
+    return end;
+  }
+  function closedAt(end) {
+    return end < text.length && text.charCodeAt(end) === 0x29;
+  }
+  return {
+    image(from, shortestId) {
+      for (let at = text.indexOf(IMAGE_HEAD, from); at >= 0; at = text.indexOf(IMAGE_HEAD, at + 1)) {
+        const idStart = at + IMAGE_HEAD.length;
+        const end = stopAfter('image', idStart);
+        if (closedAt(end) && end - idStart >= shortestId) {
+          return { kind: 'image', start: at, end: end + 1, id: text.slice(idStart, end) };
+        }
+      }
+      return null;
+    },
+    file(from) {
+      for (let join = text.indexOf(FILE_JOIN, from + 1); join >= 0; join = text.indexOf(FILE_JOIN, join + 1)) {
+        const idStart = join + FILE_JOIN.length;
+        const end = stopAfter('file', idStart);
+        if (!closedAt(end) || end === idStart) continue;
+        // The name starts at the first "[" after the last "]" or line feed before the join.
+        let low = join - 1;
+        while (low >= from && text.charCodeAt(low) !== 0x5d && text.charCodeAt(low) !== 0x0a) low -= 1;
+        const open = text.indexOf('[', low + 1);
+        if (open >= 0 && open < join - 1) {
+          return { kind: 'file', start: open, end: end + 1, name: text.slice(open + 1, join), id: text.slice(idStart, end) };
+        }
+      }
+      return null;
+    },
+  };
+}
+
 export function stripInvalidImageMarkers(body) {
-  return textOf(body).replace(IMAGE_MARKER_ANY_ID, (marker, id) => (isValidImageId(id) ? marker : ''));
+  const text = textOf(body);
+  const find = markerFinder(text);
+  const pieces = [];
+  let last = 0;
+  for (let marker = find.image(0, 0); marker; marker = find.image(marker.end, 0)) {
+    if (isValidImageId(marker.id)) continue;
+    pieces.push(text.slice(last, marker.start));
+    last = marker.end;
+  }
+  if (last === 0) return text;
+  pieces.push(text.slice(last));
+  return pieces.join('');
 }
 
 // The body cut into its markers and the stretches of text between them, left to right. Stretches are raw
 // (still escaped); markers are { kind: 'image', id } or { kind: 'file', name, id } as written, with `raw`.
 export function scanMarkers(body) {
   const text = textOf(body);
+  const find = markerFinder(text);
   const parts = [];
   let last = 0;
-  for (const match of text.matchAll(MARKER_PATTERN)) {
-    parts.push({ kind: 'text', text: text.slice(last, match.index) });
-    parts.push(match[1] !== undefined
-      ? { kind: 'image', id: match[1], raw: match[0] }
-      : { kind: 'file', name: match[2], id: match[3], raw: match[0] });
-    last = match.index + match[0].length;
+  let image = find.image(0, 1);
+  let file = find.file(0);
+  while (image || file) {
+    const marker = !file || (image && image.start < file.start) ? image : file;
+    parts.push({ kind: 'text', text: text.slice(last, marker.start) });
+    const raw = text.slice(marker.start, marker.end);
+    parts.push(marker.kind === 'image'
+      ? { kind: 'image', id: marker.id, raw }
+      : { kind: 'file', name: marker.name, id: marker.id, raw });
+    last = marker.end;
+    // A candidate that starts after the marker is still the leftmost of its kind from there.
+    if (image && image.start < last) image = find.image(last, 1);
+    if (file && file.start < last) file = find.file(last);
   }
   parts.push({ kind: 'text', text: text.slice(last) });
   return parts;
@@ -174,7 +241,9 @@ function blockPiece(block) {
     case 'text':
       // Written as the reader will give it back (line ends, blank lines), so a body read and written again is
       // the same text; a text that happens to read like a placeholder is the user's own and is kept (escaped).
-      return escapeBodyText(trimBlockBoundaryBreaks(textOf(source.value).replace(/\r\n/g, '\n').replace(/\n{3,}/g, BLOCK_SEPARATOR)));
+      // Every carriage return right before a line feed goes with the line end: the reader takes one of them as
+      // part of it, so writing only one as such would leave "\r\r\n" losing a character at every round.
+      return escapeBodyText(trimBlockBoundaryBreaks(textOf(source.value).replace(/\r+\n/g, '\n').replace(/\n{3,}/g, BLOCK_SEPARATOR)));
     default:
       return '';
   }

@@ -129,6 +129,14 @@ function backslashRun(text, at) {
 
 const TOKEN_START = /[\\[{}*/_]/;
 
+// The text from a position up to the next character that can begin a token or an escape is plain as it stands.
+const TOKEN_START_SEARCH = /[\\[{}*/_]/g;
+
+function nextTokenStart(text, from) {
+  TOKEN_START_SEARCH.lastIndex = from;
+  return TOKEN_START_SEARCH.test(text) ? TOKEN_START_SEARCH.lastIndex - 1 : text.length;
+}
+
 export function parseRichText(markup) {
   const text = textOf(markup);
   // Most text has no character a token or an escape can start with.
@@ -177,8 +185,7 @@ export function parseRichText(markup) {
       at += token.length;
       continue;
     }
-    let end = at + 1;
-    while (end < text.length && !TOKEN_START.test(text[end])) end += 1;
+    const end = nextTokenStart(text, at + 1);
     append(text.slice(at, end));
     at = end;
   }
@@ -201,40 +208,55 @@ function closingToken(type) {
   return `[[/kv:${TOKEN_LETTER[type]}]]`;
 }
 
+// The writer's output: pieces joined once at the end, and the last character written, which decides whether a
+// "//" after it would read as a token. Reading that character back from a growing string would copy the whole
+// string at every step, which made writing a long text take time quadratic in its length.
+function markupWriter() {
+  const pieces = [];
+  let last = null;
+  return {
+    write(piece) {
+      if (piece === '') return;
+      pieces.push(piece);
+      last = piece[piece.length - 1];
+    },
+    last: () => last,
+    text: () => pieces.join(''),
+  };
+}
+
 // One run of plain text between the writer's tokens, written so that the reader gives it back unchanged.
-function escapeRun(run, open, before, tokenFollows) {
-  let out = '';
+function escapeRun(out, run, open, tokenFollows) {
   let at = 0;
-  const last = () => (out !== '' ? out[out.length - 1] : before);
   while (at < run.length) {
+    const plainEnd = nextTokenStart(run, at);
+    if (plainEnd > at) {
+      out.write(run.slice(at, plainEnd));
+      at = plainEnd;
+      continue;
+    }
     if (run.charCodeAt(at) === 0x5c) {
       const count = backslashRun(run, at);
       const next = at + count;
-      const beforeRun = last();
       if (next === run.length) {
-        out += ESCAPE.repeat(tokenFollows ? count * 2 : count);
+        out.write(ESCAPE.repeat(tokenFollows ? count * 2 : count));
       } else {
-        const token = tokenAt(run, next, open, beforeRun);
+        const token = tokenAt(run, next, open, out.last());
         if (token) {
-          out += ESCAPE.repeat(count * 2 + 1) + run.slice(next, next + token.length);
+          out.write(ESCAPE.repeat(count * 2 + 1) + run.slice(next, next + token.length));
           at = next + token.length;
           continue;
         }
-        out += ESCAPE.repeat(count);
+        out.write(ESCAPE.repeat(count));
       }
       at = next;
       continue;
     }
-    const token = tokenAt(run, at, open, last());
-    if (token) {
-      out += ESCAPE + run.slice(at, at + token.length);
-      at += token.length;
-    } else {
-      out += run[at];
-      at += 1;
-    }
+    const token = tokenAt(run, at, open, out.last());
+    const length = token ? token.length : 1;
+    out.write((token ? ESCAPE : '') + run.slice(at, at + length));
+    at += length;
   }
-  return out;
 }
 
 export function serializeRichText(model) {
@@ -251,7 +273,7 @@ export function serializeRichText(model) {
   }
   const boundaries = [...new Set([0, plainText.length, ...starts.keys(), ...ends.keys()])].sort((a, b) => a - b);
   const open = [];
-  let out = '';
+  const out = markupWriter();
   const closeAt = (at) => {
     const ending = ends.get(at) || [];
     for (const type of ['color', 'underline', 'italic', 'bold']) {
@@ -262,12 +284,12 @@ export function serializeRichText(model) {
       // with it and opened again, so crossing colours keep their own ranges.
       const closed = ofType.slice(first);
       for (let index = closed.length - 1; index >= 0; index -= 1) {
-        out += closingToken(type);
+        out.write(closingToken(type));
         open.splice(open.indexOf(closed[index]), 1);
       }
       for (const span of closed) {
         if (ending.includes(span)) continue;
-        out += openingToken(span);
+        out.write(openingToken(span));
         open.push(span);
       }
     }
@@ -276,16 +298,15 @@ export function serializeRichText(model) {
     const at = boundaries[index];
     closeAt(at);
     for (const span of starts.get(at) || []) {
-      out += openingToken(span);
+      out.write(openingToken(span));
       open.push(span);
     }
     if (at === plainText.length) break;
     const next = boundaries[index + 1];
     const tokenFollows = (ends.get(next) || []).length > 0 || (starts.get(next) || []).length > 0;
-    const before = out !== '' ? out[out.length - 1] : null;
-    out += escapeRun(plainText.slice(at, next), open, before, tokenFollows);
+    escapeRun(out, plainText.slice(at, next), open, tokenFollows);
   }
-  return out;
+  return out.text();
 }
 
 // The markup of an unformatted text: the text itself, with only what would read as markup escaped. Every writer

@@ -7,7 +7,7 @@ import { fetchBinary } from './binary-reply.js';
 import { accessTokenOf, hasAccessToken } from './model.js';
 import { getStore, serviceStore } from './store-access.js';
 import { apiURL, authHeaders, headerPairs, responseError, serviceResponse } from './request.js';
-import { refreshAuth } from './auth.js';
+import { refreshAuth } from './session.js';
 import { refreshStorageUsage } from './sync.js';
 
 export const IMAGE_BYTES_MISSING = 'Не удалось прочитать файл изображения.';

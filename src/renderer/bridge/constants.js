@@ -1,6 +1,7 @@
 // Fixed values of the bridge: the build's version, the service address, the document's defaults and the sync delays.
 
-export const CONFIG = (typeof window.KORVANEL_CONFIG === 'object' && window.KORVANEL_CONFIG) || {};
+// Read from the page's global object, which outside a page (node) has no configuration at all.
+export const CONFIG = (typeof globalThis.KORVANEL_CONFIG === 'object' && globalThis.KORVANEL_CONFIG) || {};
 // Written into the configuration script by the build; every page loads that script before the bridge.
 export const DESKTOP_VERSION = CONFIG.appVersion;
 export const API_BASE_URL = 'https://api.korvanel.app';

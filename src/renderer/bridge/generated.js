@@ -7,7 +7,7 @@ import { bodyPreviewText, imageIdsFromBody } from './note-text.js';
 import { applyNoteChange, hasAccessToken, idOf, normalizeNote } from './model.js';
 import { getStore, saveStore, serviceStore } from './store-access.js';
 import { judged } from './request.js';
-import { signedInCall, signedInJsonCall } from './auth.js';
+import { signedInCall, signedInJsonCall } from './session.js';
 import { scheduleSync } from './sync.js';
 import { replaceable } from './test-seam.js';
 
@@ -118,5 +118,6 @@ export function restoreNoteVersion(noteId, snapshot) {
 }
 
 export function canGenerateAiTitle(store, title, body) {
-  return textOf(title).trim() === '' && bodyPreviewText(body) !== '' && hasAccessToken(store);
+  // The token first: the preview of a long body costs a pass over it, which a signed-out page never needs.
+  return textOf(title).trim() === '' && hasAccessToken(store) && bodyPreviewText(body) !== '';
 }

@@ -2,7 +2,7 @@
 
 // Outside the desktop shell nothing is sent and every command answers nothing.
 export function invoke(name, args) {
-  const shell = window.__KORVANEL_SHELL__;
+  const shell = globalThis.__KORVANEL_SHELL__;
   if (!shell || typeof shell.invoke !== 'function') return Promise.resolve(undefined);
   try {
     return Promise.resolve(shell.invoke(name, args || {}));

@@ -8,6 +8,7 @@ import * as model from './model.js';
 import * as storeAccess from './store-access.js';
 import * as storeMerge from './store-merge.js';
 import * as request from './request.js';
+import * as session from './session.js';
 import * as auth from './auth.js';
 import * as sync from './sync.js';
 import * as settingsSync from './settings-sync.js';
@@ -27,12 +28,14 @@ storeAccess.connectStore({
   otherPageSaved: otherPage.finishOtherPageWork,
 });
 
+realtime.connectRealtime({ renewSession: session.refreshAuth, scheduleSync: sync.scheduleSync });
+
 const initPromise = storeAccess.importAppStoreOnce();
 
 pageInterface.installPageInterface(initPromise);
 
 
 openTestSeam([
-  constants, values, host, noteText, model, storeAccess, storeMerge, request, auth, sync, settingsSync, realtime, generated,
+  constants, values, host, noteText, model, storeAccess, storeMerge, request, session, auth, sync, settingsSync, realtime, generated,
   binaryReply, attachments, updates, pinReminders, otherPage, noteOperations, pageInterface,
 ], { initPromise });

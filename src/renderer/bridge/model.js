@@ -7,14 +7,22 @@ import {
   WELCOME_NOTE_ID, WELCOME_NOTE_TAGS, WELCOME_NOTE_TITLE,
 } from './constants.js';
 import {
-  hasOwn, isMissing, isPlainObject, nestsWithin, nowISO, numberOf, setEntry, textOf, timeValue, uuid, validDate,
+  hasOwn, isMissing, isPlainObject, nestsWithin, nowISO, numberOf, serialisable, setEntry, textOf, timeValue, uuid,
+  validDate,
 } from './values.js';
 import { imageIdsFromBody, stripEditorPlaceholders } from './note-text.js';
 
+// Half of a surrogate pair without its other half.
+const LONE_SURROGATE = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/;
+
 // The one rule for identifiers of notes and categories, wherever they are stored or looked up: a note, its
 // pending mark, a category tombstone and every lookup by identifier see the same text, without surrounding blanks.
+// A text that is not well-formed (a lone surrogate, which another client may send) is no identifier at all: the
+// stored file holds UTF-8, where such a half becomes U+FFFD, so the note would change identity at the next start.
+// Such a record is left out like one without an identifier, and everything else goes on.
 export function idOf(value) {
-  return textOf(value).trim();
+  const text = textOf(value).trim();
+  return LONE_SURROGATE.test(text) ? '' : text;
 }
 
 export function archiveRetentionDays() {
@@ -58,10 +66,31 @@ export function normalizeSuggestions(value) {
   return result;
 }
 
+// The keys of a task and of a note in their order. Any other key a record holds (a newer version's, say) follows
+// them as it was read and is written back unchanged: only a value that could not be written again is left out.
+export const TASK_KEYS = Object.freeze(['id', 'text', 'dueAt', 'done', 'source', 'createdAt', 'updatedAt']);
+export const NOTE_KEYS = Object.freeze([
+  'id', 'title', 'body', 'tags', 'spaceId', 'suggestedSpaceId', 'suggestionReason', 'suggestions', 'tasks',
+  'archived', 'important', 'pinned', 'imageIds', 'deletedAt', 'serverRevision', 'baseRevision', 'createdAt',
+  'updatedAt',
+]);
+// Tasks without text take no place among a note's tasks, which show and arm only tasks with a text; what they
+// hold (a newer version's task, say) is kept with the note under this key, as it was read.
+export const TASKS_WITHOUT_TEXT = 'tasksWithoutText';
+const TASK_KEY_SET = new Set(TASK_KEYS);
+const NOTE_KEY_SET = new Set([...NOTE_KEYS, TASKS_WITHOUT_TEXT]);
+
+function withOtherKeys(result, source, known) {
+  for (const key of Object.keys(source)) {
+    if (!known.has(key) && serialisable(source[key])) setEntry(result, key, source[key]);
+  }
+  return result;
+}
+
 export function normalizeTask(value) {
   const task = isPlainObject(value) ? value : {};
   const createdAt = validDate(task.createdAt);
-  return {
+  return withOtherKeys({
     id: textOf(task.id) || uuid(),
     text: textOf(task.text).trim().slice(0, TASK_TEXT_MAX_LENGTH),
     dueAt: task.dueAt ? validDate(task.dueAt) : '',
@@ -69,7 +98,27 @@ export function normalizeTask(value) {
     source: task.source === 'detected' ? 'detected' : 'manual',
     createdAt,
     updatedAt: isMissing(task.updatedAt) ? createdAt : validDate(task.updatedAt),
-  };
+  }, task, TASK_KEY_SET);
+}
+
+// A note's tasks, and the tasks without text set aside as they were read. Those set aside before stay unless the
+// same task (by identifier, or whole when it has none) arrives again, as a pull brings it: then the new one stands.
+function setAsideKey(raw) {
+  return textOf(raw.id) !== '' ? `id:${textOf(raw.id)}` : `json:${JSON.stringify(raw)}`;
+}
+
+function noteTasks(note) {
+  const tasks = [];
+  const arrived = [];
+  for (const raw of Array.isArray(note.tasks) ? note.tasks : []) {
+    const task = normalizeTask(raw);
+    if (task.text !== '') tasks.push(task);
+    else if (isPlainObject(raw) && serialisable(raw)) arrived.push(raw);
+  }
+  const arrivedKeys = new Set(arrived.map(setAsideKey));
+  const before = Array.isArray(note[TASKS_WITHOUT_TEXT]) ? note[TASKS_WITHOUT_TEXT] : [];
+  const kept = before.filter((raw) => isPlainObject(raw) && serialisable(raw) && !arrivedKeys.has(setAsideKey(raw)));
+  return { tasks, setAside: kept.concat(arrived) };
 }
 
 export function normalizeTags(value) {
@@ -93,7 +142,8 @@ export function normalizeNote(value) {
   const updatedAt = isMissing(note.updatedAt) ? createdAt : validDate(note.updatedAt);
   let deletedAt = null;
   if (note.deletedAt) deletedAt = typeof note.deletedAt === 'string' ? note.deletedAt : validDate(note.deletedAt);
-  return {
+  const { tasks, setAside } = noteTasks(note);
+  const result = {
     id: idOf(note.id) || uuid(),
     title: textOf(note.title).trim(),
     body,
@@ -102,7 +152,7 @@ export function normalizeNote(value) {
     suggestedSpaceId: note.suggestedSpaceId ? textOf(note.suggestedSpaceId) || null : null,
     suggestionReason: note.suggestionReason ? textOf(note.suggestionReason) : '',
     suggestions: normalizeSuggestions(note.suggestions),
-    tasks: Array.isArray(note.tasks) ? note.tasks.map(normalizeTask).filter((task) => task.text !== '') : [],
+    tasks,
     archived: note.archived === true,
     important: note.important === true,
     pinned: note.pinned === true,
@@ -115,6 +165,15 @@ export function normalizeNote(value) {
     createdAt,
     updatedAt,
   };
+  if (setAside.length > 0) result[TASKS_WITHOUT_TEXT] = setAside;
+  return withOtherKeys(result, note, NOTE_KEY_SET);
+}
+
+// The fields of a change that are a note's: what an edit may set (anything else it carries is not note data).
+export function noteFieldsOf(change) {
+  const fields = {};
+  for (const key of NOTE_KEYS) if (hasOwn(change, key)) fields[key] = change[key];
+  return fields;
 }
 
 export function isLiveNote(note) {
@@ -281,6 +340,15 @@ export function legacyDefaultSpaceIds(rawSpaces) {
   return found;
 }
 
+// A document whose `notes` is there but is no list: normalising gives it no notes, so its reader keeps the stored
+// text aside as damaged before anything is written over it. `normalizeStore` tells it with `NOTES_NOT_A_LIST` on
+// its result, a property that is not enumerable and so never reaches a save or a copy.
+export const NOTES_NOT_A_LIST = 'notesNotAList';
+
+export function hasNotesNotAList(input) {
+  return hasOwn(input, 'notes') && !Array.isArray(input.notes);
+}
+
 // `isNormalizedNote(note)` tells notes that are normalised already (a page's own, kept as they are).
 export function normalizeStore(input, isNormalizedNote = () => false) {
   const source = isPlainObject(input) ? input : {};
@@ -358,6 +426,7 @@ export function normalizeStore(input, isNormalizedNote = () => false) {
   for (const key of Object.keys(store)) {
     if (!hasOwn(result, key)) result[key] = store[key];
   }
+  if (hasNotesNotAList(source)) Object.defineProperty(result, NOTES_NOT_A_LIST, { value: true });
   return result;
 }
 

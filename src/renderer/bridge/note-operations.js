@@ -9,10 +9,11 @@ import { ignoreFailure, invoke } from './host.js';
 import { imageIdsFromBody, titleFromBody } from './note-text.js';
 import {
   applyNoteChange, clearNotePending, firstLiveNoteId, hasAccessToken, idOf, isLiveNote, markNotePending, normalizeNote,
+  noteFieldsOf,
 } from './model.js';
 import { getStore, saveStore, serviceStore } from './store-access.js';
 import { responseError } from './request.js';
-import { signedInCall } from './auth.js';
+import { signedInCall } from './session.js';
 import { scheduleSync, syncNow } from './sync.js';
 import { canGenerateAiTitle, generateMissingTitle } from './generated.js';
 
@@ -92,7 +93,7 @@ export function updateNote(noteId, patch) {
     let incoming = hasOwn(changes, 'title') ? textOf(changes.title).trim() : textOf(note.title).trim();
     if (incoming !== '' && incoming === titleFromBody(body) && titleAllowed) incoming = '';
     const title = incoming || (titleAllowed ? AI_TITLE_PENDING : titleFromBody(body));
-    const merged = Object.assign({}, note, changes, {
+    const merged = Object.assign({}, note, noteFieldsOf(changes), {
       title,
       body,
       imageIds: hasBody ? imageIdsFromBody(body) : note.imageIds,

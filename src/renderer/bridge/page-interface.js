@@ -112,9 +112,9 @@ export function installPageInterface(initPromise) {
     return (...args) => initPromise.then(() => operation(...args));
   }
 
-  window.korvanelRuntime = KORVANEL_RUNTIME;
+  globalThis.korvanelRuntime = KORVANEL_RUNTIME;
 
-  window.korvanel = {
+  globalThis.korvanel = {
     appVersion: DESKTOP_VERSION,
     getStore: afterImport(getStoreAtStart),
     updateSettings: afterImport(updateSettings),
@@ -163,7 +163,7 @@ export function installPageInterface(initPromise) {
   };
 
   // Pure text functions shared with the workspace script, which reads the same note body format.
-  window.korvanelNoteText = Object.freeze({
+  globalThis.korvanelNoteText = Object.freeze({
     isEditorPlaceholderText,
     stripEditorPlaceholders,
     imageIdsFromBody,

@@ -97,7 +97,7 @@ export function requestNotificationPermission() {
 }
 
 export async function ensureNotificationPermission() {
-  if (typeof window.Notification !== 'function') return false;
+  if (typeof globalThis.Notification !== 'function') return false;
   if (Notification.permission === 'granted') return true;
   if (Notification.permission === 'denied') return false;
   return (await requestNotificationPermission()) === 'granted';

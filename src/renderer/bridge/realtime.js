@@ -7,8 +7,6 @@ import { ignoreFailure, invoke } from './host.js';
 import { accessTokenOf, hasAccessToken } from './model.js';
 import { serviceStore } from './store-access.js';
 import { apiURL } from './request.js';
-import { refreshAuth } from './auth.js';
-import { scheduleSync } from './sync.js';
 import { concernState, replaceable } from './test-seam.js';
 
 export const SYNC_STATE_EVENT = 'korvanel-sync-state';
@@ -29,6 +27,24 @@ export const realtimeState = concernState({
   // The counter alone repeats across pages and across every new load of the quick page.
   eventStreamPageId: '',
 });
+
+// What the connection asks of the rest of the bridge, which in turn starts it: the session's refresh (which
+// starts the connection again with the renewed session) and the sync a "sync" notice schedules. main.js provides
+// both before the page starts; a connection used without them fails loudly rather than doing nothing.
+const collaborators = { renewSession: null, scheduleSync: null };
+
+export function connectRealtime(given) {
+  for (const name of Object.keys(collaborators)) {
+    if (typeof given?.[name] !== 'function') throw new TypeError(`realtime needs ${name}`);
+    collaborators[name] = given[name];
+  }
+}
+
+function collaborator(name) {
+  const fn = collaborators[name];
+  if (fn === null) throw new Error(`realtime was started before main.js provided ${name}`);
+  return fn;
+}
 
 // Names whose handler is registered or being registered, so that a retry after a failed
 // registration adds only the missing one.
@@ -62,7 +78,7 @@ export function onSyncNoticeEvent(event) {
   if (realtimeState.eventSyncTimer !== null) clearTimeout(realtimeState.eventSyncTimer);
   realtimeState.eventSyncTimer = setTimeout(() => {
     realtimeState.eventSyncTimer = null;
-    scheduleSync(SYNC_DELAY_REALTIME_MS);
+    collaborator('scheduleSync')(SYNC_DELAY_REALTIME_MS);
   }, EVENT_NOTICE_WAIT_MS);
 }
 
@@ -75,7 +91,7 @@ export function listenForEvent(shell, name, handler) {
 }
 
 export function ensureEventListeners() {
-  const shell = window.__KORVANEL_SHELL__;
+  const shell = globalThis.__KORVANEL_SHELL__;
   if (realtimeState.eventListenersReady || !shell || typeof shell.listen !== 'function') return;
   realtimeState.eventListenersReady = true;
   const handlers = [[SYNC_STATE_EVENT, onSyncStateEvent], [SYNC_NOTICE_EVENT, onSyncNoticeEvent]];
@@ -133,7 +149,7 @@ export async function connectEventStream(runId) {
     // A loop that outlived its run must not take the flag from the connection that replaced it.
     if (runId === currentEventRunId()) realtimeState.eventStreamConnected = false;
     if (failure !== null && STREAM_AUTH_FAILURES.some((text) => failure.includes(text))) {
-      await ignoreFailure(refreshAuth(serviceStore()));
+      await ignoreFailure(collaborator('renewSession')(serviceStore()));
     }
     if (runId !== currentEventRunId()) return;
     await wait(realtimeState.eventStreamBackoff);

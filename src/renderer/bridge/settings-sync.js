@@ -5,7 +5,7 @@ import { hasOwn, nowISO, objectOf, setEntry, textOf, timeValue } from './values.
 import { hasPendingSettings, normalizeSettingsPending, normalizeSpaceDeletedAt, sanitizeSpaces } from './model.js';
 import { getStore } from './store-access.js';
 import { judged } from './request.js';
-import { signedInCall, signedInJsonCall } from './auth.js';
+import { signedInCall, signedInJsonCall } from './session.js';
 
 export const SETTINGS_SYNC_FAILED = 'Settings sync failed.';
 

@@ -9,7 +9,7 @@ import {
 } from './model.js';
 import { getStore, keptNote, notifyListeners, saveStore, serviceStore } from './store-access.js';
 import { judged, requestState } from './request.js';
-import { renewedSessionKey, sessionKeyOf, signedInCall, signedInJsonCall } from './auth.js';
+import { renewedSessionKey, sessionKeyOf, signedInCall, signedInJsonCall } from './session.js';
 import { settingsStep, withSettingsOutcome } from './settings-sync.js';
 import { concernState, replaceable } from './test-seam.js';
 

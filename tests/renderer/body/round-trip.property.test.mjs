@@ -13,6 +13,7 @@ const RUNS = Number(process.env.KORVANEL_PROPERTY_RUNS || 400);
 // Pieces chosen so that generated texts hit every sequence the format gives a meaning to, and their near misses.
 const PIECES = [
   '[', ']', '(', ')', '{', '}', '*', '/', '_', '\\', '-', '!', ':', '=', ' ', '\t', '\n', '\n\n\n', 'x', 'X', 'a', 'я',
+  '\r', '\r\n', '\r\r\n', '\n\r', '\r\n\r\n\r\n',
   '😀', '𝒜', '\ud83d\ude00\ud83d\ude00', '[[kv:b]]', '[[/kv:b]]', '[[kv:i]]', '[[/kv:i]]', '[[kv:u]]', '[[/kv:u]]',
   '[[kv:c=red]]', '[[kv:c=blue]]', '[[/kv:c]]', '[[kv:c=pink]]', '**', '//', '__', '{red:', '{green:', '}', '\\\\',
   '![](korvanel-image:', `![](korvanel-image:${UUID})`, '](korvanel-file:', `[f](korvanel-file:${UUID})`, UUID,
@@ -56,7 +57,7 @@ function expectedBlocks(list) {
       out.push({ type: 'checklist', items: item.items.map((entry) => ({ done: entry.done, text: entry.text.replace(/[\r\n\u2028\u2029]/g, ' ').trim() })) });
     }
     if (item.type !== 'text') continue;
-    const value = item.value.replace(/\r\n/g, '\n').replace(/\n{3,}/g, '\n\n').replace(/^[\r\n]+|[\r\n]+$/g, '');
+    const value = item.value.replace(/\r+\n/g, '\n').replace(/\n{3,}/g, '\n\n').replace(/^[\r\n]+|[\r\n]+$/g, '');
     if (value === '') continue;
     const last = out[out.length - 1];
     if (last && last.type === 'text') last.value += `\n\n${value}`;
@@ -94,5 +95,13 @@ test('bodies: blocks read back as written, and write∘read∘write is a fixed p
     const back = parseBodyBlocks(body);
     assert.deepEqual(shown(back), shown(expectedBlocks(list)));
     assert.equal(stored(back), body);
+  }), { numRuns: RUNS });
+});
+
+// Bodies come from other writers too (quick capture, the service): read and written once, any text is at rest.
+test('any stored text: read and written once, it reads and writes back as the same text', () => {
+  fc.assert(fc.property(markupText, (text) => {
+    const once = stored(parseBodyBlocks(text));
+    assert.equal(stored(parseBodyBlocks(once)), once);
   }), { numRuns: RUNS });
 });
