@@ -1,6 +1,6 @@
 // A note's plain text for sharing and copying, the share sheet's fallback to the clipboard, and the permanent
 // deletions with their failures.
-import { page, installKorvanel } from './support/fake-page.mjs';
+import { page, installKorvanel, FakeElement, fakeClock } from './support/fake-page.mjs';
 import assert from 'node:assert/strict';
 import { test, beforeEach } from 'node:test';
 
@@ -11,6 +11,7 @@ import {
   confirmPermanentDelete, deleteNotePermanent, clearArchive,
 } from '../../../src/renderer/workspace/notes/actions.js';
 import { noteMenuAction } from '../../../src/renderer/workspace/dialogs/actions.js';
+import { bindNoteContextMenuEvents } from '../../../src/renderer/workspace/dialogs/menus.js';
 import { bodyFromBlocks } from '../../../src/renderer/body/index.js';
 
 const text = (value) => ({ type: 'text', value });
@@ -123,6 +124,24 @@ test('copying an empty note copies nothing: its fallback title is not its text',
 
 test('the note menu gives its share, reminder and permanent deletion to these actions', () => {
   for (const name of ['share', 'reminder', 'delete-permanent']) assert.equal(typeof noteMenuAction(name), 'function', name);
+});
+
+test('"Удалить навсегда" in the note menu only asks: nothing is deleted before the confirmation', async () => {
+  state.store = { ...state.store, selectedNoteId: 'old' };
+  state.noteContextMenu = { noteId: 'old', x: 10, y: 10 };
+  const menu = new FakeElement('note-context-menu');
+  menu.getBoundingClientRect = () => ({ left: 10, top: 10, width: 200, height: 100, right: 210, bottom: 110 });
+  menu.style.setProperty = () => undefined;
+  page.elements.set('note-context-menu', menu);
+  bindNoteContextMenuEvents({});
+  const item = { dataset: { noteContextAction: 'delete-permanent' } };
+  const click = menu.listeners.find(({ type }) => type === 'click').handler;
+  await click({ target: { closest: (selector) => (selector === '[data-note-context-action]' ? item : null) } });
+  await fakeClock.settle();
+  assert.deepEqual(calls.filter(([name]) => name === 'deleteNotePermanent'), []);
+  assert.equal(state.store.notes.some((n) => n.id === 'old'), true);
+  assert.deepEqual([state.confirmDialog?.type, state.confirmDialog?.id], ['delete-note-permanent', 'old']);
+  assert.equal(state.noteContextMenu, null, 'the menu closed');
 });
 
 test('permanent deletion asks first with the list title, then deletes; failures keep the note and say why', async () => {
