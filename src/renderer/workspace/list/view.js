@@ -331,7 +331,9 @@ export function renderNotesList() {
   drawn.first = 0;
   drawn.last = -1;
   if (notes.length === 0) {
-    root.innerHTML = `${renderArchiveTools(0)}<div class="empty-state">Здесь пока нет заметок.</div>`;
+    // An empty result of a search says so, rather than that there are no notes at all.
+    const empty = searchStateSet(state) ? 'Ничего не найдено.' : 'Здесь пока нет заметок.';
+    root.innerHTML = `${renderArchiveTools(0)}<div class="empty-state">${empty}</div>`;
   } else {
     root.innerHTML =
       renderArchiveTools(notes.length) +
