@@ -65,8 +65,9 @@ test('a key press while capturing: accelerator texts and refusals', () => {
   for (const [actual, expected] of cases) assert.deepEqual(actual, expected);
 });
 
-test('sign-out and reset warn with the count of notes still waiting for the push', () => {
+test('sign-out and reset warn a signed-in account with the count of notes still waiting for the push', () => {
   const store = {
+    auth: { accessToken: 'token' },
     notes: [{ id: 'a' }, { id: 'b' }, { id: 'c' }],
     notePendingSync: { a: true, b: true, gone: true, c: false },
   };
@@ -75,6 +76,10 @@ test('sign-out and reset warn with the count of notes still waiting for the push
   assert.equal(pendingNoteCount({ notes: [{ id: '__proto__' }], notePendingSync: {} }), 0);
   assert.equal(withUnsyncedWarning('Выйти?', { notes: [{ id: 'a' }], notePendingSync: {} }), 'Выйти?');
   assert.match(withUnsyncedWarning('Выйти?', store), /^Выйти\? Ещё не отправлены в облако: 2 заметки\./);
+  // Without an account there is no cloud to wait for: every note of a local store is pending, and none is "unsent".
+  for (const auth of [undefined, null, {}, { accessToken: '' }]) {
+    assert.equal(withUnsyncedWarning('Сбросить PIN?', { ...store, auth }), 'Сбросить PIN?', JSON.stringify(auth));
+  }
   for (const [count, word] of [[1, 'заметка'], [2, 'заметки'], [5, 'заметок'], [11, 'заметок'], [21, 'заметка'], [104, 'заметки'], [112, 'заметок']]) {
     assert.match(unsyncedWarning(count), new RegExp(`: ${count} ${word}\\.`));
   }
