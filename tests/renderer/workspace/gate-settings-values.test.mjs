@@ -5,6 +5,7 @@ import { test } from 'node:test';
 import { codeDigits, pendingNoteCount, pinDigits, unsyncedWarning, withUnsyncedWarning } from '../../../src/renderer/workspace/gate/gate-values.js';
 import {
   SHORTCUT_MODIFIER_ONLY, SHORTCUT_NEEDS_MODIFIER, SHORTCUT_UNUSABLE_KEY, acceleratorFromEvent, formatBytes, normalizeStorageUsage,
+  shortcutRefusalText,
 } from '../../../src/renderer/workspace/panels/settings-values.js';
 
 test('PIN and code fields keep digits only, cut to their length', () => {
@@ -84,4 +85,22 @@ test('sign-out and reset warn a signed-in account with the count of notes still 
     assert.match(unsyncedWarning(count), new RegExp(`: ${count} ${word}\\.`));
   }
   assert.equal(unsyncedWarning(0), '');
+});
+
+test('a refused shortcut is explained in Russian; the host\'s English text goes to the log only', (t) => {
+  const logged = [];
+  t.mock.method(console, 'warn', (line) => logged.push(line));
+  const cases = [
+    [new Error('shortcut Control+Alt+N is already taken by another program'), 'Это сочетание занято другой программой. Выбери другое.'],
+    ['shortcut Control+Alt+N is already taken by another program', 'Это сочетание занято другой программой. Выбери другое.'],
+    [new Error('the desktop refused shortcut Control+Alt+N'), 'Не удалось назначить клавишу.'],
+    [new Error(''), 'Не удалось назначить клавишу.'],
+    [undefined, 'Не удалось назначить клавишу.'],
+  ];
+  for (const [error, shown] of cases) assert.equal(shortcutRefusalText(error), shown, String(error));
+  assert.deepEqual(logged, [
+    'quick shortcut refused: shortcut Control+Alt+N is already taken by another program',
+    'quick shortcut refused: shortcut Control+Alt+N is already taken by another program',
+    'quick shortcut refused: the desktop refused shortcut Control+Alt+N',
+  ]);
 });

@@ -13,7 +13,7 @@ import { render } from '../render.js';
 import { sidebarAccountActions } from '../sidebar/account-hooks.js';
 import { accountControlsHTML, bindAccountControlEvents, openAuthChoice } from '../gate/auth.js';
 import { bindPinSettingsEvents, pinSettingsSectionHTML } from '../gate/pin.js';
-import { acceleratorFromEvent, formatBytes, normalizeStorageUsage } from './settings-values.js';
+import { acceleratorFromEvent, formatBytes, normalizeStorageUsage, shortcutRefusalText } from './settings-values.js';
 
 export { acceleratorFromEvent, formatBytes, normalizeStorageUsage };
 
@@ -160,8 +160,7 @@ export async function handleShortcutCapture(event) {
     render();
     toast(`Назначено: ${displayShortcut(result.accelerator)}`);
   } catch (error) {
-    const text = typeof error === 'string' ? error : error?.message;
-    state.shortcutError = text ? String(text) : 'Не удалось назначить клавишу.';
+    state.shortcutError = shortcutRefusalText(error);
     render();
   }
 }
