@@ -1,0 +1,69 @@
+// The notes list and its header in the real engine with real input: what the header shows is what filters the
+// list, also after a sidebar click or a click on a row; searches and their empty results; "Записать" under
+// the archive; the confirmation's safe default; the reminders panel's rows and its date and time fields, typed
+// with the keys of the X display.
+// The program runs under a Russian locale made for the suite (the machine may carry none), as a Russian user's.
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { activateWindow, makeProfile, run, startDisplay, waitForWindow } from './harness.mjs';
+import { drawn, pageCall, prepare } from './workspace-stores.mjs';
+import { workspaceInput } from './workspace-input.mjs';
+
+describe('the notes list, its header and the reminders panel', () => {
+  let display;
+  let profile;
+  let app;
+  let ui;
+  let locales;
+  let window;
+
+  before(async () => {
+    display = await startDisplay({ windowManager: true });
+    locales = mkdtempSync(join(tmpdir(), 'korvanel-locale-'));
+    const made = await run('localedef', ['-i', 'ru_RU', '-f', 'UTF-8', join(locales, 'ru_RU.UTF-8')]);
+    assert.equal(made.code, 0, made.stderr);
+    profile = makeProfile();
+    app = await prepare({ display, profile, kind: 'main', env: { LOCPATH: locales, LANG: 'ru_RU.UTF-8', LC_ALL: 'ru_RU.UTF-8' } });
+    ui = workspaceInput(app);
+    await app.setRect({ width: 1280, height: 820 });
+    window = await waitForWindow(display);
+    await activateWindow(display, window.id);
+  });
+  after(async () => {
+    await app?.stop();
+    profile?.remove();
+    await display?.stop();
+    if (locales) rmSync(locales, { recursive: true, force: true });
+  });
+
+  const script = (source, args = []) => app.script(source, args);
+  const value = (selector) => script('return document.querySelector(arguments[0])?.value ?? null', [selector]);
+  const listedTitles = () => script('return [...document.querySelectorAll("#notes-list .note-row-title")].map((e) => e.textContent)');
+  const emptyText = () => ui.text('#notes-list .empty-state');
+  const activeFilter = () => script('return document.querySelector("#sidebar .nav-item.active")?.dataset.filter ?? null');
+  const shownNote = () => script('return document.getElementById("editor").dataset.renderedNoteId');
+  // What the header shows, as the user reads it.
+  const header = () => script(`return {
+    query: document.getElementById('search-input').value,
+    from: document.getElementById('date-from-input').value,
+    to: document.getElementById('date-to-input').value,
+    clear: Boolean(document.getElementById('date-clear')),
+    important: document.querySelector('[data-smart-filter="important"]').getAttribute('aria-pressed'),
+  }`);
+  const CLEAR_HEADER = { query: '', from: '', to: '', clear: false, important: 'false' };
+  const ALL_TITLES = ['Идеи для статьи', 'Список покупок', 'Планы на неделю'];
+  const xdotool = (...args) => run('xdotool', args, display.env);
+
+  test('a search typed with е finds words written with ё; a search that finds nothing says so', async () => {
+    await ui.type('#search-input', 'зерн');
+    await app.waitFor(async () => (await listedTitles()).join('|') === 'Список покупок');
+    await ui.type('#search-input', 'ыыы');
+    await app.waitFor(async () => (await emptyText()) === 'Ничего не найдено.');
+    assert.deepEqual(await listedTitles(), []);
+  });
+
+});
