@@ -66,4 +66,33 @@ describe('the notes list, its header and the reminders panel', () => {
     assert.deepEqual(await listedTitles(), []);
   });
 
+  test('a sidebar click leaves the search, and the header shows it left: a click on the chip then turns it on', async () => {
+    await ui.click('[data-smart-filter="important"]');
+    await ui.type('#date-from-input', '01012020');
+    assert.deepEqual(await header(), { query: 'зерныыы', from: '01.01.2020', to: '', clear: true, important: 'true' });
+    await ui.click('#sidebar [data-filter="ideas"]');
+    await app.waitFor(async () => (await activeFilter()) === 'ideas');
+    assert.deepEqual(await header(), CLEAR_HEADER);
+    assert.equal(await emptyText(), 'Здесь пока нет заметок.', 'no search: the category is empty');
+    assert.equal(await script('return document.activeElement.dataset.filter ?? null'), 'ideas', 'the item keeps the focus');
+    await ui.click('#sidebar [data-filter="all"]');
+    await app.waitFor(async () => (await listedTitles()).length === ALL_TITLES.length + 1);
+    // The chip that reads off is off: a click turns the filter on, and the list follows it.
+    await ui.click('[data-smart-filter="important"]');
+    assert.equal((await header()).important, 'true');
+    await app.waitFor(async () => (await emptyText()) === 'Ничего не найдено.');
+    await ui.click('[data-smart-filter="important"]');
+    await app.waitFor(async () => (await listedTitles()).length === ALL_TITLES.length + 1);
+  });
+
+  test('a click on the row a search shows leaves the search, and the header shows it left', async () => {
+    await ui.type('#search-input', 'покупок');
+    await ui.type('#date-to-input', '31122099');
+    await app.waitFor(async () => (await listedTitles()).join('|') === 'Список покупок');
+    await ui.click('#notes-list [data-note-id] .note-row-title');
+    await app.waitFor(async () => (await listedTitles()).length === ALL_TITLES.length + 1);
+    assert.deepEqual(await header(), CLEAR_HEADER);
+    assert.equal(await ui.text(`#notes-list [data-note-id="${await shownNote()}"] .note-row-title`), 'Список покупок');
+  });
+
 });

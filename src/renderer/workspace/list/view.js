@@ -275,8 +275,14 @@ async function openNote(noteId) {
     return;
   }
   adoptStore(state, stored);
-  renderNotesList();
-  renderEditor();
+  if (quiet) {
+    renderNotesList();
+    renderEditor();
+    return;
+  }
+  // The search left behind in the list header and the menu go with a full redraw; the row keeps the focus.
+  render();
+  byId('notes-list')?.querySelector(`[data-note-id="${CSS.escape(noteId)}"]`)?.focus({ preventScroll: true });
 }
 
 // The note menu opens through the shared menus, after the pane's typed text is saved.

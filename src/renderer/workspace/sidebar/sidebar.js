@@ -116,13 +116,15 @@ export function sidebarHTML() {
 }
 
 function selectFilter(id) {
-  closeSearchState();
+  const searched = closeSearchState();
   const menuOpen = Boolean(state.categoryContextMenu);
   state.categoryContextMenu = null;
   state.filter = id;
-  // The menu lives outside the panes: only a full redraw takes it away.
-  if (menuOpen) {
+  // The menu lives outside the panes, and the search left behind in the list header: only a full redraw takes
+  // them away. The chosen item keeps the focus it had.
+  if (menuOpen || searched) {
     render();
+    byId('sidebar')?.querySelector(`[data-filter="${CSS.escape(id)}"]`)?.focus({ preventScroll: true });
     return;
   }
   renderSidebar();
