@@ -95,4 +95,17 @@ describe('the notes list, its header and the reminders panel', () => {
     assert.equal(await ui.text(`#notes-list [data-note-id="${await shownNote()}"] .note-row-title`), 'Список покупок');
   });
 
+  test('"Сбросить дату" shows as soon as a bound is typed and goes when it is cleared', async () => {
+    await ui.click('#date-to-input');
+    await ui.type('#date-to-input', '3');
+    assert.equal((await header()).clear, true);
+    await ui.click('#date-clear');
+    assert.deepEqual(await header(), CLEAR_HEADER);
+    await ui.type('#date-from-input', '0');
+    assert.equal((await header()).clear, true);
+    await script('const field = document.getElementById("date-from-input"); field.focus(); field.select(); return null');
+    await ui.press('\uE003');
+    assert.equal((await header()).clear, false, 'gone with the last bound, while typing');
+  });
+
 });

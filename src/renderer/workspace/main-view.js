@@ -25,11 +25,12 @@ function smartChipHTML([key, label]) {
   return `<button type="button" class="smart-filter-chip${on ? ' active' : ''}" data-smart-filter="${key}" aria-pressed="${on}">${escapeHtml(label)}${icon('check')}</button>`;
 }
 
+const dateClearHTML = () =>
+  `<button type="button" id="date-clear" class="date-clear" title="Сбросить дату" aria-label="Сбросить дату">${icon('x')}</button>`;
+
 export function listHeaderHTML() {
   const ai = state.aiSearchLoading ? '<span class="ai-spinner" aria-hidden="true"></span>' : icon('spark');
-  const clear = state.dateFrom || state.dateTo
-    ? `<button type="button" id="date-clear" class="date-clear" title="Сбросить дату" aria-label="Сбросить дату">${icon('x')}</button>`
-    : '';
+  const clear = state.dateFrom || state.dateTo ? dateClearHTML() : '';
   return '<div class="list-header">' +
     `<label class="search-field text-search"><span class="search-icon">${icon('search')}</span>` +
     `<input id="search-input" class="search-input" type="search" placeholder="Поиск по ключевым словам" value="${escapeAttr(state.query)}" autocomplete="off">` +
@@ -82,10 +83,19 @@ function onSearchInput(event) {
   });
 }
 
+// The clear button comes and goes with the bounds as they are typed, not only at the next full redraw.
+function showDateClear() {
+  const clear = byId('date-clear');
+  const wanted = Boolean(state.dateFrom || state.dateTo);
+  if (wanted && !clear) document.querySelector('.date-range-filter')?.insertAdjacentHTML('beforeend', dateClearHTML());
+  else if (!wanted) clear?.remove();
+}
+
 function onDateInput(event, field) {
   const masked = maskDateInput(event.target.value);
   event.target.value = masked;
   state[field] = masked;
+  showDateClear();
   redrawListThenEditor();
 }
 
@@ -129,13 +139,15 @@ export function bindStaticEvents({ signal }) {
   on('date-to-input', 'input', (event) => onDateInput(event, 'dateTo'));
   on('date-from-picker', 'change', () => onPickerChange('from'));
   on('date-to-picker', 'change', () => onPickerChange('to'));
-  on('date-clear', 'click', () => {
-    state.dateFrom = '';
-    state.dateTo = '';
-    render();
-  });
   const header = document.querySelector('.list-header');
   header?.addEventListener('click', (event) => {
+    // Wired through the header, as the button may be drawn after this wiring.
+    if (event.target.closest('#date-clear')) {
+      state.dateFrom = '';
+      state.dateTo = '';
+      render();
+      return;
+    }
     const picker = event.target.closest('[data-date-picker]');
     if (picker) {
       event.preventDefault();
