@@ -108,4 +108,22 @@ describe('the notes list, its header and the reminders panel', () => {
     assert.equal((await header()).clear, false, 'gone with the last bound, while typing');
   });
 
+  test('"Записать" under "Архив" shows the new note with its title focused, in its category', async () => {
+    const before = (await pageCall(app, 'getStore')).notes.length;
+    await ui.click('#sidebar [data-filter="archive"]');
+    await app.waitFor(async () => (await activeFilter()) === 'archive');
+    await ui.click('#open-quick-top');
+    await app.waitFor(async () => (await activeFilter()) === 'uncategorized');
+    const store = await pageCall(app, 'getStore');
+    assert.equal(store.notes.length, before + 1);
+    const made = store.notes.find((note) => note.id === store.selectedNoteId);
+    assert.equal(made.spaceId, 'uncategorized');
+    assert.equal(await shownNote(), made.id, 'the editor shows the new note');
+    assert.equal(await script('return document.querySelector(`#notes-list [data-note-id="${arguments[0]}"]`) !== null', [made.id]), true, 'the list shows it');
+    assert.equal(await script('return document.activeElement.id'), 'title-input');
+    assert.equal(await script('return document.activeElement.readOnly'), false);
+    await ui.type('#title-input', 'Из архива');
+    await app.waitFor(async () => (await pageCall(app, 'getStore')).notes.find((note) => note.id === made.id).title === 'Из архива', { timeout: 5000 });
+  });
+
 });

@@ -57,6 +57,8 @@ export async function createInlineNote() {
   const spaces = Array.isArray(state.store?.spaces) ? state.store.spaces : [];
   const spaceId = spaces.some((space) => space.id === state.filter) ? state.filter : 'uncategorized';
   adoptStore(state, await korvanel().createNote({ title: '', body: '', spaceId, allowEmpty: true }));
+  // The archive lists no live note: the view goes to the new note's category, where it is shown and written.
+  if (state.filter === 'archive') state.filter = spaceId;
   state.forceListTop = true;
   render();
   byId('title-input')?.focus();
