@@ -126,4 +126,14 @@ describe('the notes list, its header and the reminders panel', () => {
     await app.waitFor(async () => (await pageCall(app, 'getStore')).notes.find((note) => note.id === made.id).title === 'Из архива', { timeout: 5000 });
   });
 
+  test('a confirmation opens with "Отмена" focused, so Enter cancels it', async () => {
+    await ui.rightClick('#sidebar [data-space-id="ideas"]');
+    await ui.click('[data-context-action="delete-category"]');
+    await app.waitFor(() => ui.exists('.confirm-dialog'));
+    assert.equal(await script('return document.activeElement.id'), 'confirm-cancel');
+    await ui.press('\uE007');
+    await app.waitFor(async () => !(await ui.exists('.confirm-dialog')));
+    assert.ok((await pageCall(app, 'getStore')).spaces.some((space) => space.id === 'ideas'), 'nothing deleted');
+  });
+
 });
