@@ -136,4 +136,21 @@ describe('the notes list, its header and the reminders panel', () => {
     assert.ok((await pageCall(app, 'getStore')).spaces.some((space) => space.id === 'ideas'), 'nothing deleted');
   });
 
+  test('a reminder row opens its note in the editor when the sidebar shows another category', async () => {
+    const due = new Date(Date.now() + 86400000).toISOString();
+    const made = await pageCall(app, 'createNote', {
+      title: 'Позвонить мастеру', body: 'про кран', spaceId: 'work',
+      tasks: [{ id: 'task-e2e-1', text: 'Позвонить', dueAt: due, done: false, source: 'manual' }],
+    });
+    const noteId = made.selectedNoteId;
+    await ui.click('#sidebar [data-filter="ideas"]');
+    await app.waitFor(async () => (await activeFilter()) === 'ideas');
+    await ui.click('#open-reminders');
+    await ui.click(`[data-open-reminder-note="${noteId}"]`);
+    await app.waitFor(async () => (await shownNote()) === noteId, { timeout: 5000 });
+    assert.equal(await ui.exists('.reminders-panel'), false);
+    assert.equal(await activeFilter(), 'all');
+    assert.equal(await value('#title-input'), 'Позвонить мастеру');
+  });
+
 });

@@ -12,7 +12,8 @@ import { toast } from '../helpers/toast.js';
 import { isInArchive } from '../list/archive.js';
 import { activeRemindersForNote } from '../list/tasks.js';
 import { noteListTitle } from '../list/notes.js';
-import { selectedNote } from '../list/listing.js';
+import { listedById, selectedNote } from '../list/listing.js';
+import { closeSearchState } from '../list/search.js';
 import { bodyFromPlainText, bodyPreview } from '../../body/index.js';
 import { editorExtensions } from '../editor/extensions.js';
 
@@ -189,8 +190,13 @@ export function bindRemindersEvents({ signal } = {}) {
   byId('reminder-create')?.addEventListener('submit', createTextReminder, { signal });
 }
 
+// The editor shows the listed note that is selected: a note the shown list leaves out is brought into it, by
+// "Все заметки" for a note of another category and, should a search still leave it out, without the search.
 async function openReminderNote(noteId) {
   adoptStore(state, await korvanel().selectNote(noteId));
+  const listed = () => listedById(state, clock.now()).has(noteId);
+  if (!listed()) state.filter = 'all';
+  if (!listed()) closeSearchState();
   state.remindersOpen = false;
   render();
 }
