@@ -153,4 +153,40 @@ describe('the notes list, its header and the reminders panel', () => {
     assert.equal(await value('#title-input'), 'Позвонить мастеру');
   });
 
+  test('the reminder form: its date and time start at a real value that is used; typed with keys, in the day.month.year order', async () => {
+    await ui.click('#open-reminders');
+    await app.waitFor(() => ui.exists('#reminder-date'));
+    const [date, time] = [await value('#reminder-date'), await value('#reminder-time')];
+    assert.match(date, /^\d{4}-\d{2}-\d{2}$/);
+    assert.match(time, /^\d{2}:00$/);
+    const shownDue = new Date(`${date}T${time}:00`);
+    assert.ok(shownDue > new Date() && shownDue - new Date() <= 3600000, `${date} ${time} is the next full hour`);
+    await ui.type('#reminder-text', 'Полить цветы');
+    await ui.click('#reminder-create button[type="submit"]');
+    await app.waitFor(async () => (await ui.text('#toast')) === 'Напоминание добавлено.', { timeout: 5000 });
+    const task = (text) => pageCall(app, 'getStore').then((store) => store.notes.flatMap((note) => note.tasks).find((entry) => entry.text === text));
+    assert.equal((await task('Полить цветы')).dueAt, shownDue.toISOString(), 'the time the fields showed');
+
+    // A date and a time typed as a Russian user types them, with the keys of the display.
+    await ui.type('#reminder-text', 'Продлить полис');
+    // The keys of the display reach the window that has the X focus.
+    await activateWindow(display, window.id);
+    const click = async (selector) => {
+      const [x, y] = await script(`const box = document.querySelector(arguments[0]).getBoundingClientRect();
+        return [Math.round(box.left + 6), Math.round(box.top + box.height / 2)];`, [selector]);
+      await xdotool('mousemove', '--window', window.id, String(x), String(y));
+      await xdotool('click', '1');
+    };
+    await click('#reminder-date');
+    assert.equal(await script('return document.activeElement.id'), 'reminder-date');
+    await xdotool('type', '--delay', '120', '15.03.2031');
+    await app.waitFor(async () => (await value('#reminder-date')) === '2031-03-15', { timeout: 3000 });
+    await click('#reminder-time');
+    await xdotool('type', '--delay', '120', '07:45');
+    await app.waitFor(async () => (await value('#reminder-time')) === '07:45', { timeout: 3000 });
+    await ui.click('#reminder-create button[type="submit"]');
+    await app.waitFor(async () => Boolean(await task('Продлить полис')), { timeout: 5000 });
+    assert.equal((await task('Продлить полис')).dueAt, new Date('2031-03-15T07:45:00').toISOString());
+    await ui.click('#reminders-close');
+  });
 });
