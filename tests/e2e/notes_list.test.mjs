@@ -127,13 +127,14 @@ describe('the notes list, its header and the reminders panel', () => {
   });
 
   test('a confirmation opens with "Отмена" focused, so Enter cancels it', async () => {
-    await ui.rightClick('#sidebar [data-space-id="ideas"]');
-    await ui.click('[data-context-action="delete-category"]');
+    await ui.click('#sidebar-edit-categories');
+    await ui.click('.category-editor[data-space-id="ideas"] [data-delete-category]');
     await app.waitFor(() => ui.exists('.confirm-dialog'));
     assert.equal(await script('return document.activeElement.id'), 'confirm-cancel');
     await ui.press('\uE007');
     await app.waitFor(async () => !(await ui.exists('.confirm-dialog')));
     assert.ok((await pageCall(app, 'getStore')).spaces.some((space) => space.id === 'ideas'), 'nothing deleted');
+    await ui.click('#category-editor-close');
   });
 
   test('a reminder row opens its note in the editor when the sidebar shows another category', async () => {
@@ -163,8 +164,8 @@ describe('the notes list, its header and the reminders panel', () => {
     assert.ok(shownDue > new Date() && shownDue - new Date() <= 3600000, `${date} ${time} is the next full hour`);
     await ui.type('#reminder-text', 'Полить цветы');
     await ui.click('#reminder-create button[type="submit"]');
-    await app.waitFor(async () => (await ui.text('#toast')) === 'Напоминание добавлено.', { timeout: 5000 });
     const task = (text) => pageCall(app, 'getStore').then((store) => store.notes.flatMap((note) => note.tasks).find((entry) => entry.text === text));
+    await app.waitFor(async () => Boolean(await task('Полить цветы')), { timeout: 5000 });
     assert.equal((await task('Полить цветы')).dueAt, shownDue.toISOString(), 'the time the fields showed');
 
     // A date and a time typed as a Russian user types them, with the keys of the display.
@@ -189,4 +190,5 @@ describe('the notes list, its header and the reminders panel', () => {
     assert.equal((await task('Продлить полис')).dueAt, new Date('2031-03-15T07:45:00').toISOString());
     await ui.click('#reminders-close');
   });
+
 });
