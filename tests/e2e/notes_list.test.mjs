@@ -191,4 +191,17 @@ describe('the notes list, its header and the reminders panel', () => {
     await ui.click('#reminders-close');
   });
 
+  test('a sidebar of 3,000 categories draws the rows in view; scrolled to its end, the last one is there to choose', async () => {
+    const store = await pageCall(app, 'getStore');
+    const many = Array.from({ length: 3000 }, (_, index) => ({ id: `space-many-${index}`, name: `Папка ${index}`, accent: '#9b9b92', icon: 'folder', parentId: '' }));
+    await pageCall(app, 'updateSettings', { spaces: [...store.spaces, ...many] });
+    await app.waitFor(async () => (await script('return document.getElementById("sidebar").scrollHeight')) > 100000);
+    assert.ok((await script('return document.querySelectorAll("#sidebar .nav-item").length')) < 200, 'a window of rows');
+    await script('const sidebar = document.getElementById("sidebar"); sidebar.scrollTop = sidebar.scrollHeight; return null');
+    await app.waitFor(() => ui.exists('#sidebar [data-filter="space-many-2999"]'), { timeout: 3000 });
+    await ui.click('#sidebar [data-filter="space-many-2999"]');
+    await app.waitFor(async () => (await activeFilter()) === 'space-many-2999');
+    assert.equal(await emptyText(), 'Здесь пока нет заметок.');
+  });
+
 });
