@@ -261,7 +261,7 @@ describe('shortcut capture', () => {
       await drawn(second);
       await page.click('#shortcut-capture');
       await page.chord(CTRL, ALT, 'n');
-      await page.until(async () => /already taken/.test(await page.text('.shortcut-button + .setting-help')), 'the refusal');
+      await page.until(async () => (await page.text('.shortcut-button + .setting-help')) === 'Это сочетание занято другой программой. Выбери другое.', 'the refusal, in Russian');
       assert.equal(await page.exists('#shortcut-capture.recording'), true, 'the capture goes on');
       assert.equal((await pageCall(first, 'getStore')).quickShortcut, 'Control+Alt+K');
     } finally {

@@ -245,6 +245,20 @@ describe('panels against the service double', { skip }, () => {
     }
   });
 
+  test('"Синхронизировать" in the settings reads "Синхронизация..." while its sync runs, and again "Синхронизировать" after', async () => {
+    // The settings step of the next sync waits until released.
+    await controlCall(service, 'POST', '/overrides', { method: 'GET', path: '/v1/settings', replies: [{ hold: 'settings', passthrough: true }] });
+    await ui.click('#settings-open');
+    await ui.click('#sync-now');
+    await app.waitFor(async () => (await text('#sync-now')) === 'Синхронизация...', { timeout: 5000 });
+    await app.waitFor(async () => (await controlCall(service, 'GET', '/holds')).holds.length > 0, { timeout: 10000 });
+    assert.equal(await text('#sync-now'), 'Синхронизация...', 'busy while the sync waits');
+    await controlCall(service, 'POST', '/release', { hold: 'settings' });
+    await app.waitFor(async () => (await text('#sync-now')) === 'Синхронизировать', { timeout: 10000 });
+    assert.equal(await exists('.settings-panel'), true, 'the settings stay open');
+    await ui.click('#settings-close');
+  });
+
   test('the banner offers only a newer release of this platform and hands its installer to install_update', async () => {
     const record = join(profile.root, 'installer-args');
     const installer = `#!/bin/sh\n{ printf '%s|' "$@"; pwd; } > '${record}.part'\nmv '${record}.part' '${record}'\n`;

@@ -356,8 +356,9 @@ export function bodyPreview(body) {
   return text.replace(PREVIEW_CHECKLIST_PREFIX, '').replace(PREVIEW_LIST_DASH, '').replace(/\n{3,}/g, BLOCK_SEPARATOR).trim();
 }
 
+// Russian is mostly typed with е for ё: both sides of a search fold ё (and Ё, lowered first) to е.
 export function normalizeSearchText(text) {
-  let result = textOf(text).toLowerCase();
+  let result = textOf(text).toLowerCase().replaceAll('ё', 'е');
   for (const [word, other] of SEARCH_SYNONYMS) result = result.replaceAll(word, `${word} ${other}`);
   return result;
 }

@@ -21,11 +21,12 @@ function dateFieldHTML(bound) {
     `<input id="${picker}" class="hidden-date-picker" type="date" tabindex="-1" aria-hidden="true" value="${escapeAttr(dateInputToISO(value))}"></label>`;
 }
 
+const dateClearHTML = () =>
+  `<button type="button" id="date-clear" class="date-clear" title="Сбросить дату" aria-label="Сбросить дату">${icon('x')}</button>`;
+
 export function listHeaderHTML() {
   const ai = state.aiSearchLoading ? '<span class="ai-spinner" aria-hidden="true"></span>' : icon('spark');
-  const clear = state.dateFrom || state.dateTo
-    ? `<button type="button" id="date-clear" class="date-clear" title="Сбросить дату" aria-label="Сбросить дату">${icon('x')}</button>`
-    : '';
+  const clear = state.dateFrom || state.dateTo ? dateClearHTML() : '';
   return '<div class="list-header">' +
     `<label class="search-field text-search"><span class="search-icon">${icon('search')}</span>` +
     `<input id="search-input" class="search-input" type="search" placeholder="Поиск по ключевым словам" value="${escapeAttr(state.query)}" autocomplete="off">` +
@@ -52,6 +53,8 @@ export async function createInlineNote() {
   const spaces = Array.isArray(state.store?.spaces) ? state.store.spaces : [];
   const spaceId = spaces.some((space) => space.id === state.filter) ? state.filter : 'uncategorized';
   adoptStore(state, await korvanel().createNote({ title: '', body: '', spaceId, allowEmpty: true }));
+  // The archive lists no live note: the view goes to the new note's category, where it is shown and written.
+  if (state.filter === 'archive') state.filter = spaceId;
   state.forceListTop = true;
   render();
   byId('title-input')?.focus();
@@ -78,10 +81,19 @@ function onSearchInput(event) {
   });
 }
 
+// The clear button comes and goes with the bounds as they are typed, not only at the next full redraw.
+function showDateClear() {
+  const clear = byId('date-clear');
+  const wanted = Boolean(state.dateFrom || state.dateTo);
+  if (wanted && !clear) document.querySelector('.date-range-filter')?.insertAdjacentHTML('beforeend', dateClearHTML());
+  else if (!wanted) clear?.remove();
+}
+
 function onDateInput(event, field) {
   const masked = maskDateInput(event.target.value);
   event.target.value = masked;
   state[field] = masked;
+  showDateClear();
   requestRedraw(REDRAW.LIST_THEN_EDITOR);
 }
 
@@ -125,13 +137,15 @@ export function bindStaticEvents({ signal }) {
   on('date-to-input', 'input', (event) => onDateInput(event, 'dateTo'));
   on('date-from-picker', 'change', () => onPickerChange('from'));
   on('date-to-picker', 'change', () => onPickerChange('to'));
-  on('date-clear', 'click', () => {
-    state.dateFrom = '';
-    state.dateTo = '';
-    render();
-  });
   const header = document.querySelector('.list-header');
   header?.addEventListener('click', (event) => {
+    // Wired through the header, as the button may be drawn after this wiring.
+    if (event.target.closest('#date-clear')) {
+      state.dateFrom = '';
+      state.dateTo = '';
+      render();
+      return;
+    }
     const picker = event.target.closest('[data-date-picker]');
     if (picker) {
       event.preventDefault();

@@ -162,6 +162,7 @@ test('search form: later pairs act on the result of earlier ones', async (t) => 
     ['Xiaomi и OnePlus', 'xiaomi сяоми xiaomi и oneplus ванплас oneplus'],
     ['ОППО', 'оппо oppo'],
     ['обычный текст', 'обычный текст'],
+    ['Ёлка и зёрна', 'елка и зерна'],
   ];
   for (const [input, expected] of cases) {
     await t.test(input, () => assert.equal(normalizeSearchText(input), expected));

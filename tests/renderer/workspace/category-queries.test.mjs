@@ -97,3 +97,39 @@ test('deletion messages', () => {
   ];
   for (const [notes, children, expected] of cases) assert.equal(categoryDeletionMessage(notes, children), expected);
 });
+
+test('the tree is worked out once per list of categories, whatever a redraw asks of it', () => {
+  let walks = 0;
+  // A list that counts the passes made over it (every pass starts with a filter of its records).
+  const counted = (list) => new Proxy(list, {
+    get(target, key, receiver) {
+      if (key === 'filter') walks += 1;
+      return Reflect.get(target, key, receiver);
+    },
+  });
+  const many = [];
+  for (let root = 0; root < 20; root += 1) {
+    many.push(space(`r${root}`, `Корень ${root}`));
+    for (let child = 0; child < 9; child += 1) many.push(space(`r${root}-${child}`, `Ветка ${child}`, `r${root}`));
+  }
+  // What one sidebar redraw and its menus ask, per category.
+  const redraw = (spaces) => {
+    const counts = countBySpace([]);
+    for (const root of rootSpaces(spaces)) {
+      countForSpace(spaces, root.id, counts);
+      for (const child of childSpaces(spaces, root.id)) spacePathName(spaces, child.id);
+    }
+    categoryOptionsHTML(spaces, 'r3-4');
+    firstMoveTargetForDelete(spaces, ['r0']);
+  };
+  const spaces = counted(many);
+  redraw(spaces);
+  redraw(spaces);
+  assert.equal(walks, 1, 'one pass for the list, none per question');
+  const changed = counted([...many, space('new', 'Новая')]);
+  redraw(changed);
+  assert.equal(walks, 2, 'a changed list is worked out once again');
+  assert.deepEqual(ids(childSpaces(changed, 'r1')), ids(childSpaces(many, 'r1')));
+  childSpaces(changed, 'r1').pop();
+  assert.equal(childSpaces(changed, 'r1').length, 9, 'the lists handed out are copies');
+});

@@ -5,6 +5,7 @@ import { test } from 'node:test';
 import { codeDigits, pendingNoteCount, pinDigits, unsyncedWarning, withUnsyncedWarning } from '../../../src/renderer/workspace/gate/gate-values.js';
 import {
   SHORTCUT_MODIFIER_ONLY, SHORTCUT_NEEDS_MODIFIER, SHORTCUT_UNUSABLE_KEY, acceleratorFromEvent, formatBytes, normalizeStorageUsage,
+  shortcutRefusalText,
 } from '../../../src/renderer/workspace/panels/settings-values.js';
 
 test('PIN and code fields keep digits only, cut to their length', () => {
@@ -65,8 +66,9 @@ test('a key press while capturing: accelerator texts and refusals', () => {
   for (const [actual, expected] of cases) assert.deepEqual(actual, expected);
 });
 
-test('sign-out and reset warn with the count of notes still waiting for the push', () => {
+test('sign-out and reset warn a signed-in account with the count of notes still waiting for the push', () => {
   const store = {
+    auth: { accessToken: 'token' },
     notes: [{ id: 'a' }, { id: 'b' }, { id: 'c' }],
     notePendingSync: { a: true, b: true, gone: true, c: false },
   };
@@ -75,8 +77,30 @@ test('sign-out and reset warn with the count of notes still waiting for the push
   assert.equal(pendingNoteCount({ notes: [{ id: '__proto__' }], notePendingSync: {} }), 0);
   assert.equal(withUnsyncedWarning('Выйти?', { notes: [{ id: 'a' }], notePendingSync: {} }), 'Выйти?');
   assert.match(withUnsyncedWarning('Выйти?', store), /^Выйти\? Ещё не отправлены в облако: 2 заметки\./);
+  // Without an account there is no cloud to wait for: every note of a local store is pending, and none is "unsent".
+  for (const auth of [undefined, null, {}, { accessToken: '' }]) {
+    assert.equal(withUnsyncedWarning('Сбросить PIN?', { ...store, auth }), 'Сбросить PIN?', JSON.stringify(auth));
+  }
   for (const [count, word] of [[1, 'заметка'], [2, 'заметки'], [5, 'заметок'], [11, 'заметок'], [21, 'заметка'], [104, 'заметки'], [112, 'заметок']]) {
     assert.match(unsyncedWarning(count), new RegExp(`: ${count} ${word}\\.`));
   }
   assert.equal(unsyncedWarning(0), '');
+});
+
+test('a refused shortcut is explained in Russian; the host\'s English text goes to the log only', (t) => {
+  const logged = [];
+  t.mock.method(console, 'warn', (line) => logged.push(line));
+  const cases = [
+    [new Error('shortcut Control+Alt+N is already taken by another program'), 'Это сочетание занято другой программой. Выбери другое.'],
+    ['shortcut Control+Alt+N is already taken by another program', 'Это сочетание занято другой программой. Выбери другое.'],
+    [new Error('the desktop refused shortcut Control+Alt+N'), 'Не удалось назначить клавишу.'],
+    [new Error(''), 'Не удалось назначить клавишу.'],
+    [undefined, 'Не удалось назначить клавишу.'],
+  ];
+  for (const [error, shown] of cases) assert.equal(shortcutRefusalText(error), shown, String(error));
+  assert.deepEqual(logged, [
+    'quick shortcut refused: shortcut Control+Alt+N is already taken by another program',
+    'quick shortcut refused: shortcut Control+Alt+N is already taken by another program',
+    'quick shortcut refused: the desktop refused shortcut Control+Alt+N',
+  ]);
 });

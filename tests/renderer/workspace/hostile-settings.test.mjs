@@ -15,6 +15,7 @@ import { renderNoteMoveDialog } from '../../../src/renderer/workspace/dialogs/sm
 import { renderConfirmDialog } from '../../../src/renderer/workspace/dialogs/confirm.js';
 import { deleteCategoryRequest } from '../../../src/renderer/workspace/dialogs/confirm-requests.js';
 import { rootSpaces, childSpaces } from '../../../src/renderer/workspace/sidebar/spaces.js';
+import { renderNoteRow } from '../../../src/renderer/workspace/list/view.js';
 
 globalThis.icon = globalThis.window.icon;
 setupRoots(document);
@@ -35,7 +36,7 @@ const HOSTILE = {
     ...chain,
   ],
   notes: [
-    { id: 'n1', title: MARKUP, spaceId: 'child"><b>x</b>', archived: false, deletedAt: null, pinned: false, important: false },
+    { id: 'n1', title: MARKUP, body: MARKUP, tags: [MARKUP], spaceId: 'child"><b>x</b>', archived: false, deletedAt: null, pinned: false, important: false },
     { id: 'n2', title: 'Обычная', spaceId: 'level-99', archived: false, deletedAt: null },
   ],
   selectedNoteId: 'n1',
@@ -52,7 +53,7 @@ function deepFreeze(value) {
 
 const ALLOWED_TAGS = new Set(['div', 'span', 'button', 'nav', 'strong', 'img', 'svg', 'path', 'circle', 'rect', 'section',
   'h2', 'p', 'small', 'label', 'select', 'option', 'input', 'form', 'fieldset', 'legend']);
-const STYLE = /^--(swatch|choice|space-accent): #[0-9a-f]{3,8}$|^--menu-x: -?\d+px; --menu-y: -?\d+px$|^--storage-percent: \d{1,3}%$/i;
+const STYLE = /^--(swatch|choice|space-accent|note-accent): #[0-9a-f]{3,8}$|^--menu-x: -?\d+px; --menu-y: -?\d+px$|^--storage-percent: \d{1,3}%$/i;
 
 // A small scanner: every tag is one the views write, no attribute is an event handler, every style is one
 // checked custom property, and the only image is the brand's logo or an avatar the store names as text.
@@ -87,6 +88,10 @@ test('hostile categories render as text, with checked colours and icons, and the
     categoryMenu: () => {
       state.categoryContextMenu = { spaceId: 'child"><b>x</b>', x: '1px;background:red', y: 20 };
       return renderCategoryContextMenu();
+    },
+    listRow: () => {
+      state.filter = 'all';
+      return renderNoteRow(state.store.notes[0]);
     },
     noteMenu: () => {
       state.noteContextMenu = { noteId: 'n1', x: 10, y: 10 };

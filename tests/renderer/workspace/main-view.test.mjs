@@ -20,14 +20,15 @@ beforeEach(() => {
   Object.assign(state, createState(), { booted: true, store });
 });
 
-test('"Записать" makes an empty note in the shown category, else in "uncategorized", and keeps the selection of the sidebar', async () => {
-  const cases = [['all', 'uncategorized'], ['archive', 'uncategorized'], ['ideas', 'ideas'], ['gone', 'uncategorized']];
-  for (const [filter, spaceId] of cases) {
+test('"Записать" makes an empty note in the shown category, else in "uncategorized"; the sidebar stays, but for the archive, which shows no live note', async () => {
+  // filter, the new note's category, the filter after
+  const cases = [['all', 'uncategorized', 'all'], ['archive', 'uncategorized', 'uncategorized'], ['ideas', 'ideas', 'ideas'], ['gone', 'uncategorized', 'gone']];
+  for (const [filter, spaceId, shown] of cases) {
     const calls = installKorvanel({ createNote: async () => ({ ...store, notes: [{ id: 'new', title: '' }], selectedNoteId: 'new' }) });
     Object.assign(state, { filter, query: 'старый поиск', aiSearchActive: true, store });
     await createInlineNote();
     assert.deepEqual(calls.find(([name]) => name === 'createNote'), ['createNote', { title: '', body: '', spaceId, allowEmpty: true }], filter);
-    assert.equal(state.filter, filter);
+    assert.equal(state.filter, shown);
     assert.equal(state.store.selectedNoteId, 'new');
     assert.deepEqual([state.query, state.aiSearchActive], ['', false], 'the searches are left');
     assert.match(roots.app.innerHTML, /id="notes-list"/);

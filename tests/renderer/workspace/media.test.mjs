@@ -183,3 +183,35 @@ test('addresses of images no longer shown are released, all but the most recentl
     URL.revokeObjectURL = originalRevoke;
   }
 });
+
+test('an image the service lacks is asked for once, and again only after a sync', async () => {
+  const { IMAGE_MISSES, IMAGE_OBJECT_URLS, IMAGE_PLACEHOLDER, imageURL } = await import('../../../src/renderer/workspace/media/image-cache.js');
+  page.reset();
+  IMAGE_MISSES.clear();
+  IMAGE_OBJECT_URLS.clear();
+  const calls = installKorvanel({ fetchImage: async () => { throw new Error('image_not_found'); } });
+  const fetches = () => calls.filter(([name]) => name === 'fetchImage').length;
+  globalThis.window.korvanelRuntime = 'test';
+  try {
+    state.store = { notes: [], spaces: [], lastSyncAt: '2027-01-02T10:00:00.000Z' };
+    const ids = Array.from({ length: 50 }, (_, index) => `missing-${index}`);
+    const drawNote = async () => {
+      const sources = ids.map(imageURL);
+      await fakeClock.settle();
+      return sources;
+    };
+    assert.ok((await drawNote()).every((source) => source === IMAGE_PLACEHOLDER));
+    assert.equal(fetches(), 50, 'each image asked for once when the note is shown');
+    await drawNote();
+    await drawNote();
+    assert.equal(fetches(), 50, 'redraws ask for nothing more');
+    state.store = { ...state.store, lastSyncAt: '2027-01-02T10:01:00.000Z' };
+    await drawNote();
+    assert.equal(fetches(), 100, 'a sync since may have brought them: asked for once more');
+    await drawNote();
+    assert.equal(fetches(), 100);
+  } finally {
+    delete globalThis.window.korvanelRuntime;
+    IMAGE_MISSES.clear();
+  }
+});

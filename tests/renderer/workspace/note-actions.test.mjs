@@ -1,6 +1,6 @@
 // A note's plain text for sharing and copying, the share sheet's fallback to the clipboard, and the permanent
 // deletions with their failures.
-import { FakeElement, page, installKorvanel } from './support/workspace.mjs';
+import { FakeElement, fakeClock, page, installKorvanel } from './support/workspace.mjs';
 import assert from 'node:assert/strict';
 import { test, beforeEach } from 'node:test';
 
@@ -144,6 +144,24 @@ test('the note menu\'s share, reminder and permanent deletion run these actions 
   await chooseInNoteMenu('old', 'delete-permanent');
   assert.deepEqual([state.confirmDialog?.type, state.confirmDialog?.id], ['delete-note-permanent', 'old']);
   assert.equal(state.noteContextMenu, null, 'the menu closes before its item runs');
+});
+
+test('"Удалить навсегда" in the note menu only asks: nothing is deleted before the confirmation', async () => {
+  state.store = { ...state.store, selectedNoteId: 'old' };
+  state.noteContextMenu = { noteId: 'old', x: 10, y: 10 };
+  const menu = new FakeElement('note-context-menu');
+  menu.getBoundingClientRect = () => ({ left: 10, top: 10, width: 200, height: 100, right: 210, bottom: 110 });
+  menu.style.setProperty = () => undefined;
+  page.elements.set('note-context-menu', menu);
+  bindNoteContextMenuEvents({});
+  const item = { dataset: { noteContextAction: 'delete-permanent' } };
+  const click = menu.listeners.find(({ type }) => type === 'click').handler;
+  await click({ target: { closest: (selector) => (selector === '[data-note-context-action]' ? item : null) } });
+  await fakeClock.settle();
+  assert.deepEqual(calls.filter(([name]) => name === 'deleteNotePermanent'), []);
+  assert.equal(state.store.notes.some((n) => n.id === 'old'), true);
+  assert.deepEqual([state.confirmDialog?.type, state.confirmDialog?.id], ['delete-note-permanent', 'old']);
+  assert.equal(state.noteContextMenu, null, 'the menu closed');
 });
 
 test('permanent deletion asks first with the list title, then deletes; failures keep the note and say why', async () => {

@@ -79,6 +79,17 @@ test('moving a note changes its category; a category gone meanwhile changes noth
   assert.equal(calls.filter(([name]) => name === 'updateNote').length, 1);
 });
 
+test('a move the store refuses keeps the note where it was and says why', async () => {
+  const failures = [[new Error('Store write failed.'), 'Store write failed.'], ['invalid command message', 'Не удалось перенести заметку.']];
+  for (const [failure, shown] of failures) {
+    installKorvanel({ updateNote: async () => { throw failure; } });
+    state.store = structuredClone(STORE);
+    await moveNoteToSpace('live', 'ideas');
+    assert.equal(state.store.notes[0].spaceId, 'w-a');
+    assert.equal(page.elements.get('toast').textContent, shown);
+  }
+});
+
 test('link dialog kinds and what "Копировать" copies', () => {
   const cases = [
     [{ href: 'https://example.org', label: 'пример' }, 'url', 'https://example.org'],

@@ -24,7 +24,14 @@ export async function moveNoteToSpace(noteId, spaceId) {
     render();
     return;
   }
-  adoptStore(state, await korvanel().updateNote(noteId, { spaceId }));
+  try {
+    adoptStore(state, await korvanel().updateNote(noteId, { spaceId }));
+  } catch (error) {
+    // Nothing was stored: the note stays where it was, and the user learns why.
+    render();
+    toast(error && typeof error.message === 'string' && error.message ? error.message : 'Не удалось перенести заметку.');
+    return;
+  }
   render();
   toast('Заметка перенесена.');
 }

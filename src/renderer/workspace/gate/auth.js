@@ -163,21 +163,30 @@ export function bindAuthChoiceEvents({ signal } = {}) {
 export const syncCheckButtonText = () =>
   (state.syncBusy ? 'Проверяю...' : state.syncCheckMessage || 'Проверить синхронизацию');
 
+const syncNowButtonText = () => (state.syncBusy ? 'Синхронизация...' : 'Синхронизировать');
+
 export function accountControlsHTML() {
   const tone = state.syncCheckTone ? ` ${escapeAttr(state.syncCheckTone)}` : '';
   return '<section class="settings-section account-control-section">' +
     `<button type="button" id="sync-check" class="small-button sync-check-button${tone}">${escapeHtml(syncCheckButtonText())}</button>` +
     '<div class="settings-actions account-bottom-actions">' +
-    `<button type="button" id="sync-now" class="small-button">${state.syncBusy ? 'Синхронизация...' : 'Синхронизировать'}</button>` +
+    `<button type="button" id="sync-now" class="small-button">${syncNowButtonText()}</button>` +
     '<button type="button" id="logout" class="small-button">Выйти</button></div>' +
     `<button type="button" id="delete-account-cloud" class="small-button danger-soft wide">${icon('trash')}<span>Удалить аккаунт и облачные данные</span></button>` +
     '</section>';
+}
+
+// The button lives in the settings, which a background redraw leaves as they are: it shows its state itself.
+function showSyncNowState() {
+  const button = byId('sync-now');
+  if (button) button.textContent = syncNowButtonText();
 }
 
 export async function syncNow() {
   markSyncActiveWindow();
   state.syncBusy = true;
   requestRedraw(REDRAW.BACKGROUND);
+  showSyncNowState();
   try {
     adoptStore(state, await korvanel().syncNow());
     noteNetworkSuccess();
@@ -188,6 +197,7 @@ export async function syncNow() {
   }
   state.syncBusy = false;
   requestRedraw(REDRAW.BACKGROUND);
+  showSyncNowState();
 }
 
 export async function checkSyncFromSettings() {

@@ -32,7 +32,10 @@ export function unsyncedWarning(count) {
   return `Ещё не отправлены в облако: ${count} ${notesWord(count)}. Они будут удалены без возможности восстановления.`;
 }
 
+// Only a signed-in account (its store holds an access token) has a cloud its notes wait for; without one, every
+// note counts as pending, and the sentence would speak of a cloud the user never had.
 export function withUnsyncedWarning(message, store) {
+  if (!store?.auth?.accessToken) return message;
   const warning = unsyncedWarning(pendingNoteCount(store));
   return warning ? `${message} ${warning}` : message;
 }

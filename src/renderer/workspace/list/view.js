@@ -273,7 +273,13 @@ async function openNote(noteId) {
     return;
   }
   adoptStore(state, stored);
-  requestRedraw(REDRAW.LIST_EDITOR);
+  if (quiet) {
+    requestRedraw(REDRAW.LIST_EDITOR);
+    return;
+  }
+  // The search left behind in the list header and the menu go with a full redraw; the row keeps the focus.
+  render();
+  byId('notes-list')?.querySelector(`[data-note-id="${CSS.escape(noteId)}"]`)?.focus({ preventScroll: true });
 }
 
 // The note menu opens through the shared menus, after the pane's typed text is saved.
@@ -328,7 +334,9 @@ export function renderNotesList() {
   drawn.first = 0;
   drawn.last = -1;
   if (notes.length === 0) {
-    root.innerHTML = `${renderArchiveTools(0)}<div class="empty-state">Здесь пока нет заметок.</div>`;
+    // An empty result of a search says so, rather than that there are no notes at all.
+    const empty = searchStateSet(state) ? 'Ничего не найдено.' : 'Здесь пока нет заметок.';
+    root.innerHTML = `${renderArchiveTools(0)}<div class="empty-state">${empty}</div>`;
   } else {
     root.innerHTML =
       renderArchiveTools(notes.length) +

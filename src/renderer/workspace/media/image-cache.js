@@ -9,6 +9,11 @@ import { korvanel } from '../page.js';
 export const IMAGE_PLACEHOLDER = 'data:image/gif;base64,R0lGODlhAQABAAAAACw=';
 export const IMAGE_OBJECT_URLS = new Map();
 export const IMAGE_OBJECT_PENDING = new Set();
+// Images whose fetch failed (the service lacks them, or could not be reached), by the sync they failed after:
+// such an image shows the placeholder and is asked for again only once a sync has run since, which may have
+// brought it, never at every drawing of a note that holds many of them.
+export const IMAGE_MISSES = new Map();
+const syncMark = () => String(state.store?.lastSyncAt ?? '');
 
 const fullKey = (id) => `full:${id}`;
 
@@ -39,6 +44,7 @@ export function updateImageElements(id) {
 }
 
 export function rememberLocalImagePreview(id, file) {
+  IMAGE_MISSES.delete(fullKey(id));
   remember(fullKey(id), URL.createObjectURL(file));
 }
 
@@ -46,14 +52,18 @@ export async function ensureImageObjectURL(id) {
   if (!id) return;
   const key = fullKey(id);
   if (IMAGE_OBJECT_URLS.has(key) || IMAGE_OBJECT_PENDING.has(key)) return;
+  if (IMAGE_MISSES.has(key) && IMAGE_MISSES.get(key) === syncMark()) return;
   IMAGE_OBJECT_PENDING.add(key);
+  const mark = syncMark();
   try {
     const reply = await korvanel().fetchImage(id, false);
     const type = reply?.content_type || reply?.contentType || 'application/octet-stream';
     remember(key, URL.createObjectURL(new Blob([bytesToUint8Array(reply?.bytes)], { type })));
+    IMAGE_MISSES.delete(key);
     updateImageElements(id);
   } catch {
-    // The placeholder stays; the next drawing of the image asks again.
+    // The placeholder stays until a sync has run.
+    IMAGE_MISSES.set(key, mark);
   } finally {
     IMAGE_OBJECT_PENDING.delete(key);
   }

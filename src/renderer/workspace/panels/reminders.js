@@ -12,7 +12,8 @@ import { toast } from '../helpers/toast.js';
 import { isInArchive } from '../list/archive.js';
 import { activeRemindersForNote } from '../list/tasks.js';
 import { noteListTitle } from '../list/notes.js';
-import { selectedNote } from '../list/listing.js';
+import { listedById, selectedNote } from '../list/listing.js';
+import { closeSearchState } from '../list/search.js';
 import { bodyFromPlainText, bodyPreview } from '../../body/index.js';
 
 export const REMINDER_TEXT_MAX = 160;
@@ -92,8 +93,25 @@ export function renderReminderRow({ note, task }) {
     `</article>`;
 }
 
+const two = (value) => String(value).padStart(2, '0');
+
+// The engine draws an empty date or time field as a made-up date and time in plain text, which the user takes
+// for a value the form then refuses: empty fields start at the next full hour, a real value that is used.
+function fillEmptyDueFields(now = clock.now()) {
+  if (state.reminderDate || state.reminderTime) return;
+  const due = new Date(now);
+  due.setMinutes(0, 0, 0);
+  due.setHours(due.getHours() + 1);
+  state.reminderDate = `${due.getFullYear()}-${two(due.getMonth() + 1)}-${two(due.getDate())}`;
+  state.reminderTime = `${two(due.getHours())}:${two(due.getMinutes())}`;
+}
+
+// The fields' order of day, month and year is the user's, whatever language the page is marked with.
+const fieldLanguage = () => escapeAttr(globalThis.navigator?.language || 'ru');
+
 export function renderRemindersPanel() {
   if (!state.remindersOpen) return '';
+  fillEmptyDueFields();
   const entries = allReminders();
   // An empty list says so once, in the list's own place.
   const subtitle = entries.length ? '<p>Все задачи с датой из заметок</p>' : '';
@@ -105,8 +123,8 @@ export function renderRemindersPanel() {
     `<form id="reminder-create" class="reminder-create" autocomplete="off" novalidate>` +
     `<input id="reminder-text" class="settings-input" type="text" maxlength="${REMINDER_TEXT_MAX}" placeholder="Текст уведомления" value="${escapeAttr(state.reminderText)}">` +
     `<div class="reminder-create-controls">` +
-    `<label class="reminder-picker-field">${icon('calendar')}<input id="reminder-date" type="date" aria-label="Дата напоминания" value="${escapeAttr(state.reminderDate)}"></label>` +
-    `<label class="reminder-picker-field">${icon('clock')}<input id="reminder-time" type="time" aria-label="Время напоминания" value="${escapeAttr(state.reminderTime)}"></label>` +
+    `<label class="reminder-picker-field">${icon('calendar')}<input id="reminder-date" type="date" lang="${fieldLanguage()}" aria-label="Дата напоминания" value="${escapeAttr(state.reminderDate)}"></label>` +
+    `<label class="reminder-picker-field">${icon('clock')}<input id="reminder-time" type="time" lang="${fieldLanguage()}" aria-label="Время напоминания" value="${escapeAttr(state.reminderTime)}"></label>` +
     `<button type="submit" class="primary-button">Добавить</button></div></form>` +
     `<div class="reminders-list">${list}</div>` +
     `</section></div>`;
@@ -187,10 +205,26 @@ export function bindRemindersEvents({ signal } = {}) {
   }, { signal });
   // The form checks its own fields and says what is missing; the engine's checks would stop the submit first.
   byId('reminder-create')?.addEventListener('submit', createTextReminder, { signal });
+  // The engine focuses a date field that is clicked without giving its parts the keys: typing then changes
+  // nothing. Focused again from the page, it takes the typed date from its first part on.
+  byId('reminder-date')?.addEventListener('click', (event) => {
+    const field = event.currentTarget;
+    // After the engine has finished with the click.
+    clock.setTimeout(() => {
+      if (document.activeElement !== field) return;
+      field.blur();
+      field.focus();
+    }, 0);
+  }, { signal });
 }
 
+// The editor shows the listed note that is selected: a note the shown list leaves out is brought into it, by
+// "Все заметки" for a note of another category and, should a search still leave it out, without the search.
 async function openReminderNote(noteId) {
   adoptStore(state, await korvanel().selectNote(noteId));
+  const listed = () => listedById(state, clock.now()).has(noteId);
+  if (!listed()) state.filter = 'all';
+  if (!listed()) closeSearchState();
   state.remindersOpen = false;
   render();
 }

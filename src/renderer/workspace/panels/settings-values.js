@@ -62,3 +62,12 @@ export function acceleratorFromEvent(event) {
   if (modifiers.length === 0 && !/^F\d+$/.test(key)) return { error: SHORTCUT_NEEDS_MODIFIER };
   return { accelerator: [...modifiers, key].join('+') };
 }
+
+// The host explains a refused shortcut in English for the log; the settings say it in Russian.
+export function shortcutRefusalText(error) {
+  const text = String((typeof error === 'string' ? error : error?.message) ?? '');
+  if (text !== '') console.warn(`quick shortcut refused: ${text}`);
+  return /already taken by another program/.test(text)
+    ? 'Это сочетание занято другой программой. Выбери другое.'
+    : 'Не удалось назначить клавишу.';
+}

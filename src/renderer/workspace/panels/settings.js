@@ -4,7 +4,6 @@ import { state, isSignedIn, APP_VERSION } from '../state.js';
 import { escapeHtml } from '../helpers/escape.js';
 import { googleIcon, icon } from '../helpers/icons.js';
 import { toast } from '../helpers/toast.js';
-import { failureMessage } from '../helpers/failure.js';
 import { formatDate } from '../helpers/dates.js';
 import { displayShortcut } from '../helpers/shortcut.js';
 import { accountAvatar } from '../helpers/avatar.js';
@@ -13,7 +12,7 @@ import { byId } from '../dom.js';
 import { render } from '../redraw.js';
 import { accountControlsHTML, bindAccountControlEvents, openAuthChoice } from '../gate/auth.js';
 import { bindPinSettingsEvents, pinSettingsSectionHTML } from '../gate/pin.js';
-import { acceleratorFromEvent, formatBytes, normalizeStorageUsage } from './settings-values.js';
+import { acceleratorFromEvent, formatBytes, normalizeStorageUsage, shortcutRefusalText } from './settings-values.js';
 
 export { acceleratorFromEvent, formatBytes, normalizeStorageUsage };
 
@@ -157,7 +156,7 @@ export async function handleShortcutCapture(event) {
     render();
     toast(`Назначено: ${displayShortcut(result.accelerator)}`);
   } catch (error) {
-    state.shortcutError = failureMessage(error, 'Не удалось назначить клавишу.');
+    state.shortcutError = shortcutRefusalText(error);
     render();
   }
 }

@@ -47,21 +47,106 @@ export function navButton({ id, name, count, accent, iconHTML, space = null, chi
     `<span class="nav-text">${escapeHtml(name)}</span>${toggleHTML}${addHTML}<span class="count">${count}</span></button>`;
 }
 
-export function renderSpaceTree(root, counts) {
-  const children = childSpaces(spaces(), root.id);
+function rootRowHTML(root, children, counts) {
   const collapsed = state.collapsedSpaces[root.id] === true;
   const toggle = children.length === 0 ? null
     : collapsed ? { icon: 'chevron-right', label: 'Развернуть' } : { icon: 'chevron-down', label: 'Свернуть' };
-  const own = navButton({
+  return navButton({
     id: root.id, name: root.name, count: countForSpace(spaces(), root.id, counts), accent: root.accent,
     iconHTML: spaceIconMarkup(root), space: root, toggle, add: root.id !== UNCATEGORIZED_SPACE_ID,
   });
-  if (children.length === 0 || collapsed) return own;
-  const items = children.map((child) => navButton({
-    id: child.id, name: child.name, count: counts.get(child.id) || 0, accent: child.accent,
-    iconHTML: spaceIconMarkup(child), space: child, child: true,
-  }));
-  return `${own}<div class="nav-children">${items.join('')}</div>`;
+}
+
+const childRowHTML = (child, counts) => navButton({
+  id: child.id, name: child.name, count: counts.get(child.id) || 0, accent: child.accent,
+  iconHTML: spaceIconMarkup(child), space: child, child: true,
+});
+
+export function renderSpaceTree(root, counts) {
+  const children = childSpaces(spaces(), root.id);
+  const own = rootRowHTML(root, children, counts);
+  if (children.length === 0 || state.collapsedSpaces[root.id] === true) return own;
+  return `${own}<div class="nav-children">${children.map((child) => childRowHTML(child, counts)).join('')}</div>`;
+}
+
+// A tree of thousands of categories (synced from elsewhere) is drawn a window at a time, as the notes list is:
+// the rows in and near the sidebar's view, between two spacers as high as the rows they stand for. Rows have
+// fixed heights and one gap between any two (the tree's and the subcategory groups' alike).
+const TREE_WINDOW_FROM_ROWS = 300;
+const ROOT_ROW_PX = 36;
+const CHILD_ROW_PX = 32;
+const ROW_GAP_PX = 3;
+const WINDOW_MARGIN_PX = 600;
+// Where the tree starts in the sidebar's content and how much of it the sidebar shows, as last seen.
+const view = { treeTop: 260, top: 0, height: 1000 };
+let drawnTree = null;
+
+function treeRows() {
+  const rows = [];
+  for (const root of rootSpaces(spaces())) {
+    const children = childSpaces(spaces(), root.id);
+    rows.push({ root, children });
+    if (children.length > 0 && state.collapsedSpaces[root.id] !== true) for (const child of children) rows.push({ child });
+  }
+  return rows;
+}
+
+const rowPitch = (row) => (row.root ? ROOT_ROW_PX : CHILD_ROW_PX) + ROW_GAP_PX;
+const spacer = (pixels) => (pixels > 0 ? `<div class="nav-tree-spacer" aria-hidden="true" style="height: ${pixels - ROW_GAP_PX}px"></div>` : '');
+
+// The rows of the window around the view; consecutive subcategories share one group, as in the whole tree.
+function treeWindowHTML(rows, counts) {
+  const from = view.top - view.treeTop - WINDOW_MARGIN_PX;
+  const to = view.top - view.treeTop + view.height + WINDOW_MARGIN_PX;
+  let offset = 0;
+  let before = 0;
+  let after = 0;
+  const parts = [];
+  let group = [];
+  const closeGroup = () => {
+    if (group.length) parts.push(`<div class="nav-children">${group.join('')}</div>`);
+    group = [];
+  };
+  for (const row of rows) {
+    const pitch = rowPitch(row);
+    if (offset + pitch < from) before += pitch;
+    else if (offset > to) after += pitch;
+    else if (row.root) {
+      closeGroup();
+      parts.push(rootRowHTML(row.root, row.children, counts));
+    } else group.push(childRowHTML(row.child, counts));
+    offset += pitch;
+  }
+  closeGroup();
+  drawnTree = { from, to };
+  return spacer(before) + parts.join('') + spacer(after);
+}
+
+function treeHTML(counts) {
+  const rows = treeRows();
+  if (rows.length < TREE_WINDOW_FROM_ROWS) {
+    drawnTree = null;
+    return rootSpaces(spaces()).map((root) => renderSpaceTree(root, counts)).join('');
+  }
+  return treeWindowHTML(rows, counts);
+}
+
+function noteView(root) {
+  const tree = root.querySelector('.nav-tree');
+  if (tree) view.treeTop = tree.getBoundingClientRect().top - root.getBoundingClientRect().top + root.scrollTop;
+  view.top = root.scrollTop;
+  view.height = root.clientHeight || view.height;
+}
+
+// Scrolling a windowed tree draws the rows that come into view once the view nears the window's edge.
+function followScroll(root) {
+  if (!drawnTree) return;
+  noteView(root);
+  const near = WINDOW_MARGIN_PX / 2;
+  const top = view.top - view.treeTop;
+  if (top - near >= drawnTree.from && top + view.height + near <= drawnTree.to) return;
+  const tree = root.querySelector('.nav-tree');
+  if (tree) tree.innerHTML = treeHTML(noteCounts().bySpace);
 }
 
 function footerHTML() {
@@ -103,7 +188,7 @@ export function sidebarHTML() {
   const { bySpace: counts, live, archived } = noteCounts();
   const streams = navButton({ id: 'all', name: 'Все заметки', count: live, accent: ALL_COLOUR, iconHTML: icon('stack') }) +
     navButton({ id: 'archive', name: 'Архив', count: archived, accent: ARCHIVE_COLOUR, iconHTML: icon('archive') });
-  const tree = rootSpaces(spaces()).map((root) => renderSpaceTree(root, counts)).join('');
+  const tree = treeHTML(counts);
   return `${brandHTML()}` +
     `<nav class="nav-section" aria-label="Поток"><div class="nav-label">Поток</div>${streams}</nav>` +
     `<nav class="nav-section" aria-label="Категории"><div class="nav-label-row"><span class="nav-label">Категории</span>` +
@@ -114,13 +199,15 @@ export function sidebarHTML() {
 }
 
 function selectFilter(id) {
-  closeSearchState();
+  const searched = closeSearchState();
   const menuOpen = Boolean(state.categoryContextMenu);
   state.categoryContextMenu = null;
   state.filter = id;
-  // The menu lives outside the panes: only a full redraw takes it away.
-  if (menuOpen) {
+  // The menu lives outside the panes, and the search left behind in the list header: only a full redraw takes
+  // them away. The chosen item keeps the focus it had.
+  if (menuOpen || searched) {
     render();
+    byId('sidebar')?.querySelector(`[data-filter="${CSS.escape(id)}"]`)?.focus({ preventScroll: true });
     return;
   }
   requestRedraw(REDRAW.PANES);
@@ -130,7 +217,9 @@ export function renderSidebar() {
   const root = byId('sidebar');
   if (!root || !state.store) return;
   const signal = nextSignal();
+  noteView(root);
   root.innerHTML = sidebarHTML();
+  root.addEventListener('scroll', () => followScroll(root), { signal, passive: true });
   root.addEventListener('click', (event) => {
     const target = event.target;
     const add = target.closest('[data-sidebar-add-subcategory]');

@@ -18,22 +18,42 @@ function listOf(spaces) {
   return Array.isArray(spaces) ? spaces.filter((space) => space && typeof space === 'object') : [];
 }
 
-// id -> the parent a query honours ("" for a root). The first record of an id wins, as normalisation keeps it.
-function parentIndex(spaces) {
+// id -> the parent a query honours ("" for a root), and the tree it gives. The first record of an id wins, as
+// normalisation keeps it. Built once per list and kept while the list lives: a redraw asks many questions of the
+// same list (a sidebar one or two per category), and each store answer brings a list of its own, so a change of
+// the categories is always a new list. The lists handed out are copies, so no caller can change the index.
+const indexes = new WeakMap();
+
+function buildIndex(spaces) {
   const first = new Map();
   for (const space of listOf(spaces)) {
     const id = textOf(space.id);
     if (id !== '' && !first.has(id)) first.set(id, space);
   }
   const parents = new Map();
+  const roots = [];
+  const children = new Map();
   for (const [id, space] of first) {
     const parentId = textOf(space.parentId);
     const parent = first.get(parentId);
     const nested = id !== UNCATEGORIZED_SPACE_ID && parentId !== '' && parentId !== id &&
       parentId !== UNCATEGORIZED_SPACE_ID && parent !== undefined && textOf(parent.parentId) === '';
     parents.set(id, nested ? parentId : '');
+    if (!nested) roots.push(space);
+    else if (children.has(parentId)) children.get(parentId).push(space);
+    else children.set(parentId, [space]);
   }
-  return { first, parents };
+  return { first, parents, roots, children };
+}
+
+function parentIndex(spaces) {
+  if (spaces === null || typeof spaces !== 'object') return buildIndex(spaces);
+  let index = indexes.get(spaces);
+  if (index === undefined) {
+    index = buildIndex(spaces);
+    indexes.set(spaces, index);
+  }
+  return index;
 }
 
 function uniqueSpaces(spaces) {
@@ -50,15 +70,13 @@ export function parentIdOf(spaces, id) {
 }
 
 export function rootSpaces(spaces) {
-  const { first, parents } = parentIndex(spaces);
-  return [...first.values()].filter((space) => parents.get(textOf(space.id)) === '');
+  return parentIndex(spaces).roots.slice();
 }
 
 export function childSpaces(spaces, parentId) {
   const id = textOf(parentId);
   if (id === '') return [];
-  const { first, parents } = parentIndex(spaces);
-  return [...first.values()].filter((space) => parents.get(textOf(space.id)) === id);
+  return (parentIndex(spaces).children.get(id) ?? []).slice();
 }
 
 // The category and its subcategories: what a deletion removes.
