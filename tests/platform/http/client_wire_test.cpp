@@ -359,8 +359,9 @@ TEST_F(ClientWire, ATrickledBodyFailsWhenTheTotalLimitPasses) {
     ASSERT_FALSE(response.has_value());
     EXPECT_TRUE(response.error().starts_with("could not read the response body from https://api.korvanel.app/v1/slow: "))
         << response.error();
-    // Well before the four seconds that the whole body takes: the limit ended it.
-    EXPECT_GE(spent, 800ms);
+    // Well before the four seconds that the whole body takes: the limit ended it. The client counts its limit in
+    // whole milliseconds from its own clock, so it may end a fraction of one before ours says 800 ms.
+    EXPECT_GE(spent, 790ms);
     EXPECT_LT(spent, 3s);
 }
 
