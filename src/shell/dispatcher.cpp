@@ -39,7 +39,7 @@ struct TaskCommand {
 
 // Each entry reads its arguments in the order the page interface documents, stopping at the first
 // that cannot be read.
-constexpr std::array<SyncCommand, 12> kSyncCommands{{
+constexpr std::array<SyncCommand, 13> kSyncCommands{{
     {"app_ready", [](const Arguments&, App& app) { return app_ready(app); }},
     {"open_url",
      [](const Arguments& args, App&) -> Result<Json> {
@@ -79,6 +79,8 @@ constexpr std::array<SyncCommand, 12> kSyncCommands{{
     {"open_quick_window", [](const Arguments&, App& app) { return open_quick_window(app); }},
     {"quick_window_ready", [](const Arguments&, App& app) { return quick_window_ready(app); }},
     {"close_quick_window", [](const Arguments&, App& app) { return close_quick_window(app); }},
+    {"quick_field_focused", nullptr,
+     [](webview::Invocation& call) { call.reply.answer(quick_field_focused(call.app, call.window)); }},
     // Through the desktop portal the desktop answers when it has bound the shortcut, perhaps after
     // asking the user: the page hears the outcome then, and the loop runs on meanwhile.
     {"register_quick_shortcut", nullptr,

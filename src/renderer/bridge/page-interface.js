@@ -105,11 +105,11 @@ export async function openExternalLink(address) {
   await invoke('open_url', { url });
 }
 
-// `initPromise` is the start-up import.
-export function installPageInterface(initPromise) {
+// `importStore()` answers the start-up import, beginning it where the page has not yet.
+export function installPageInterface(importStore) {
   // Every operation waits for the start-up import: one that saved earlier would be overwritten by it.
   function afterImport(operation) {
-    return (...args) => initPromise.then(() => operation(...args));
+    return (...args) => importStore().then(() => operation(...args));
   }
 
   window.korvanelRuntime = KORVANEL_RUNTIME;
