@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "shell/arguments.hpp"
+#include "shell/clipboard.hpp"
 #include "shell/commands.hpp"
 #include "shell/shortcut.hpp"
 
@@ -39,7 +40,7 @@ struct TaskCommand {
 
 // Each entry reads its arguments in the order the page interface documents, stopping at the first
 // that cannot be read.
-constexpr std::array<SyncCommand, 13> kSyncCommands{{
+constexpr std::array<SyncCommand, 14> kSyncCommands{{
     {"app_ready", [](const Arguments&, App& app) { return app_ready(app); }},
     {"open_url",
      [](const Arguments& args, App&) -> Result<Json> {
@@ -92,6 +93,8 @@ constexpr std::array<SyncCommand, 13> kSyncCommands{{
          }
          register_quick_shortcut(call.app, *accelerator, std::move(call.reply));
      }},
+    // The clipboard answers when the program that holds it has handed its content over.
+    {"read_clipboard_files", nullptr, [](webview::Invocation& call) { read_clipboard_files(std::move(call.reply)); }},
 }};
 
 constexpr std::array<TaskCommand, 6> kTaskCommands{{

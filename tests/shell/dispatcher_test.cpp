@@ -92,7 +92,7 @@ TEST(Dispatcher, KnowsExactlyItsCommandsInTableOrder) {
         "app_ready",         "open_url",          "read_app_store",     "write_app_store",
         "save_local_blob",   "read_local_blob",   "delete_local_blob",  "read_install_theme",
         "open_quick_window", "quick_window_ready", "close_quick_window", "quick_field_focused",
-        "register_quick_shortcut",
+        "register_quick_shortcut", "read_clipboard_files",
         "http_request",      "fetch_binary",      "upload_image",       "upload_file",
         "stream_events",     "install_update"};
     EXPECT_EQ(command_names(), expected);

@@ -11,7 +11,9 @@ import { logout, requestEmailCode, signInWithGoogle, verifyEmailCode } from './a
 import { syncNow } from './sync.js';
 import { isRealtimeConnected, startEventStream } from './realtime.js';
 import { aiSearch, formatNoteText, getNoteVersions, restoreNoteVersion } from './generated.js';
-import { deleteImage, deleteLocalFile, fetchImage, readLocalFile, saveLocalFile, uploadImage } from './attachments.js';
+import {
+  deleteImage, deleteLocalFile, fetchImage, readClipboardFiles, readLocalFile, saveLocalFile, uploadImage,
+} from './attachments.js';
 import { checkForUpdate, installUpdate, openUpdate } from './updates.js';
 import { clearPin, resetPin, scheduleReminderNotifications, setPin, verifyPin } from './pin-reminders.js';
 import {
@@ -141,6 +143,7 @@ export function installPageInterface(importStore) {
     saveLocalFile: afterImport(saveLocalFile),
     readLocalFile: afterImport(readLocalFile),
     deleteLocalFile: afterImport(deleteLocalFile),
+    readClipboardFiles: () => readClipboardFiles(),
     acceptSuggestion: afterImport(getStore),
     hideSuggestion: afterImport(getStore),
     analyzeNote: afterImport(getStore),

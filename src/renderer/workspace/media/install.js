@@ -11,6 +11,7 @@ import {
   attachPickedFiles, deleteFileBlock, deleteImageBlock, deleteSelectedFileNow, deleteSelectedImageNow, downloadFileBlock,
 } from './files.js';
 import { openLightbox } from './lightbox.js';
+import { pasteFromSystemClipboard } from './clipboard-paste.js';
 import { transfersFiles } from './positions.js';
 import { releaseUnshownImages } from './image-cache.js';
 import {
@@ -57,7 +58,7 @@ function bindMedia(root, { signal, note, archived }) {
   on(blocks, 'dragleave', handleEditorDragLeave);
   on(blocks, 'drop', handleEditorDrop);
   on(blocks, 'paste', (event) => {
-    if (event.target.closest?.('[data-body-text]')) handleImagePaste(event);
+    if (event.target.closest?.('[data-body-text]')) handleImagePaste(event, pasteFromSystemClipboard);
   });
   for (const text of blocks?.querySelectorAll('[data-body-text]') ?? []) on(text, 'drop', handleTextDrop);
 }
