@@ -8,6 +8,7 @@
 // unregisters the shortcut. Everything runs on the UI thread's main context, without waiting.
 #include "platform/hotkey/backend.hpp"
 #include "platform/base/glib.hpp"
+#include "platform/hotkey/program_key_hold.hpp"
 
 #include <gdk/gdk.h>
 #include <gdk/gdkwayland.h>
@@ -539,7 +540,11 @@ public:
             session = std::make_shared<PortalSession>(shortcut, std::string(description));
             session->start();
         }
-        session->set_handler(std::move(handler));
+        // A press holds the keys that reach the program's windows for the window it opens.
+        session->set_handler([this, handler = std::move(handler)](KeyState state, std::uint32_t time) {
+            if (state == KeyState::pressed) m_hold.begin();
+            if (handler) handler(state, time);
+        });
         m_live.push_back(session);
         std::weak_ptr<PortalSession> weak = session;
         session->wait([this, weak, done = std::move(done)](Result<void> registered) {
@@ -550,6 +555,9 @@ public:
     }
 
     std::uint32_t last_press_time() const override { return 0; }
+
+    void direct_held_keys(webview::Window& window) override { m_hold.direct_to(window); }
+    void hand_over_held_keys(webview::Window& window) override { m_hold.hand_over(window); }
 
 private:
     void forget(const std::weak_ptr<PortalSession>& weak) {
@@ -567,6 +575,7 @@ private:
     std::vector<std::shared_ptr<PortalSession>> m_live;
     std::vector<std::shared_ptr<PortalSession>> m_retiring;
     guint m_idle = 0;
+    ProgramKeyHold m_hold;
 };
 
 }  // namespace
