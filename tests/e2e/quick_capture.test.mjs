@@ -472,6 +472,10 @@ describe('quick capture typed into at once, on a large store', () => {
 
   before(async () => {
     display = await startDisplay({ windowManager: true, size: `${SCREEN.width}x${SCREEN.height}x24` });
+    // A user's two layouts: Cyrillic letters come from the second group, as on a real keyboard, rather than
+    // from a spare key xdotool maps for each (whose map may change before a busy program reads the key).
+    const layout = await run('setxkbmap', ['-layout', 'us,ru'], display.env);
+    assert.equal(layout.code, 0, layout.stderr);
     session = await Session.start(display);
     await drawn(session.app);
     // The large store makes the quick page slow to read it, as a user's store of years does.
@@ -524,8 +528,8 @@ describe('quick capture typed into at once, on a large store', () => {
     const noteId = await session.inMain('return document.getElementById("editor").dataset.renderedNoteId');
     const stored = await storedTitle(noteId);
     const before = (await session.notes()).length;
-    // Keys by name, so that the run can go on after the text; the Cyrillic letters are outside the
-    // keyboard map, for which xdotool maps a spare key and maps it back after each.
+    // Keys by name, so that the run can go on after the text; the Cyrillic ones are typed in the layout's
+    // second group.
     const letters = (word) => [...word].map((c) => CYRILLIC_KEYSYMS[c] || c);
     const done = await xdotool(display, 'key', '--delay', '15', 'ctrl+alt+n', ...letters('first'), 'space', ...letters('ещё'),
       'Return', ...letters('second'), 'ctrl+Return');
