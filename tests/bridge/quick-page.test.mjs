@@ -75,6 +75,16 @@ test('the window is shown with its field focused before the store is read, and a
   assert.equal(world.host.callsOf('close_quick_window').length, 1);
 });
 
+test('Escape closes the window at once, before the store has been read', async () => {
+  const { world, input } = await quickPage({
+    ready: false,
+    prepare: (world) => world.host.handle('read_app_store', () => new Promise(() => {})),
+  });
+  input.fire('keydown', { key: 'Escape' });
+  await world.settle();
+  assert.equal(world.host.callsOf('close_quick_window').length, 1);
+});
+
 test('a quick page whose window failed to close empties the field and takes the next save', async () => {
   const { world, input, type, saveByKeyboard, bodies, button } = await quickPage();
   world.host.handle('close_quick_window', () => {

@@ -157,7 +157,8 @@ export function installPageInterface(importStore) {
     selectNote: afterImport(selectNote),
     openQuickCapture: afterImport(() => invoke('open_quick_window')),
     saveQuickCapture: afterImport(saveQuickCapture),
-    closeQuickCapture: afterImport(() => invoke('close_quick_window')),
+    // Closing saves nothing, so it need not wait for the store (the quick page reads it only on demand).
+    closeQuickCapture: () => invoke('close_quick_window'),
     checkForUpdate: afterImport(checkForUpdate),
     installUpdate: afterImport(installUpdate),
     openUpdate: afterImport(openUpdate),
