@@ -155,16 +155,20 @@ async function quickHandle(app, mainHandle) {
 }
 
 const QUICK_PARTS = ['to the page start', 'page loaded', 'to the field focused'];
+// Typed in the same xdotool run as the shortcut, a few milliseconds after its press.
+const QUICK_WORD = 'typed at once';
 
-// The shortcut from the X server; the quick page marks the moment its field holds the focus of the shown window.
-// Both clocks are the system's: the page's mark is its time origin plus the mark's time.
+// The shortcut from the X server, and a word typed right after it; the quick page marks the moment its field holds
+// the focus of the shown window. Both clocks are the system's: the page's mark is its time origin plus the mark's
+// time. Each round also tells whether every typed key reached the quick field.
 async function openQuickWindow(app, display) {
   const [mainHandle] = await app.windows();
   const times = [];
   const parts = [];
+  const landed = [];
   for (let i = 0; i < QUICK_ROUNDS; i += 1) {
     const pressed = performance.timeOrigin + performance.now();
-    const done = await run('xdotool', ['key', 'ctrl+alt+n'], display.env);
+    const done = await run('xdotool', ['key', 'ctrl+alt+n', 'type', '--delay', '20', QUICK_WORD], display.env);
     if (done.code !== 0) throw new Error(`xdotool: ${done.stderr}`);
     let focusedAt = null;
     let timing = null;
@@ -182,6 +186,14 @@ async function openQuickWindow(app, display) {
     if (focusedAt === null) throw new Error('the quick window never had its field focused');
     times.push(focusedAt - pressed);
     parts.push([timing.origin - pressed, timing.ready, timing.focused - timing.ready]);
+    let value = '';
+    for (const until = Date.now() + 3000; value !== QUICK_WORD && Date.now() < until;) {
+      const handle = await quickHandle(app, mainHandle);
+      if (handle) value = await app.script('return document.getElementById("note-input").value');
+      await app.switchTo(mainHandle);
+      if (value !== QUICK_WORD) await sleep(50);
+    }
+    landed.push(value === QUICK_WORD);
     // Closed by Escape in its field; the next round starts from the main window again.
     const quick = (await visibleWindows(display)).find((w) => w.width < 800);
     if (quick && (await activeWindow(display)) === quick.id) await run('xdotool', ['key', 'Escape'], display.env);
@@ -189,7 +201,7 @@ async function openQuickWindow(app, display) {
     await app.switchTo(mainHandle);
     await sleep(500);
   }
-  return { times, parts, labels: QUICK_PARTS };
+  return { times, parts, labels: QUICK_PARTS, landed };
 }
 
 const display = await startDisplay({ windowManager: true });
@@ -212,7 +224,12 @@ try {
   // The same typing in the short note the last click showed: what a keystroke costs in any note.
   const short = await typeInNote(app, 'short-keystroke');
   figures(`keystroke to paint, ${short.length}-character note`, short);
-  figures(`quick window by its shortcut to field focused, ${NOTES} notes`, await openQuickWindow(app, display));
+  const quick = await openQuickWindow(app, display);
+  figures(`quick window by its shortcut to field focused, ${NOTES} notes`, quick, '≤ 200 ms median');
+  const whole = quick.landed.filter(Boolean).length;
+  console.log(`${'keys typed right after the shortcut'.padEnd(44)} all landed in the quick field in ${whole} of ${quick.landed.length} rounds`);
+  results.push({ figure: 'keys typed right after the shortcut, all in the quick field', value: `${whole} of ${quick.landed.length} rounds`,
+    goal: 'every round' });
 } finally {
   await app.stop();
   await display.stop();

@@ -27,6 +27,9 @@ Result<Json> app_ready(webview::App& app);
 Result<Json> open_quick_window(webview::App& app);
 Result<Json> quick_window_ready(webview::App& app);
 Result<Json> close_quick_window(webview::App& app);
+// The quick page's field has just taken the focus: the keys typed since the shortcut's press,
+// which the host held meanwhile, are typed into it. From another page, or with nothing held, nothing.
+Result<Json> quick_field_focused(webview::App& app, webview::Window& caller);
 
 // The protected store, the blob cache and the theme seed.
 using storage::delete_local_blob;

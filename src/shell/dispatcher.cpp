@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "shell/arguments.hpp"
+#include "shell/clipboard.hpp"
 #include "shell/commands.hpp"
 #include "shell/shortcut.hpp"
 
@@ -39,7 +40,7 @@ struct TaskCommand {
 
 // Each entry reads its arguments in the order the page interface documents, stopping at the first
 // that cannot be read.
-constexpr std::array<SyncCommand, 12> kSyncCommands{{
+constexpr std::array<SyncCommand, 14> kSyncCommands{{
     {"app_ready", [](const Arguments&, App& app) { return app_ready(app); }},
     {"open_url",
      [](const Arguments& args, App&) -> Result<Json> {
@@ -79,6 +80,8 @@ constexpr std::array<SyncCommand, 12> kSyncCommands{{
     {"open_quick_window", [](const Arguments&, App& app) { return open_quick_window(app); }},
     {"quick_window_ready", [](const Arguments&, App& app) { return quick_window_ready(app); }},
     {"close_quick_window", [](const Arguments&, App& app) { return close_quick_window(app); }},
+    {"quick_field_focused", nullptr,
+     [](webview::Invocation& call) { call.reply.answer(quick_field_focused(call.app, call.window)); }},
     // Through the desktop portal the desktop answers when it has bound the shortcut, perhaps after
     // asking the user: the page hears the outcome then, and the loop runs on meanwhile.
     {"register_quick_shortcut", nullptr,
@@ -90,6 +93,8 @@ constexpr std::array<SyncCommand, 12> kSyncCommands{{
          }
          register_quick_shortcut(call.app, *accelerator, std::move(call.reply));
      }},
+    // The clipboard answers when the program that holds it has handed its content over.
+    {"read_clipboard_files", nullptr, [](webview::Invocation& call) { read_clipboard_files(std::move(call.reply)); }},
 }};
 
 constexpr std::array<TaskCommand, 6> kTaskCommands{{

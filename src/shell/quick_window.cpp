@@ -12,16 +12,22 @@ namespace {
 // The page's own dark background, so the window shows no other colour while the page loads.
 constexpr webview::Rgba kQuickBackground{28, 28, 28, 255};
 
+hotkey::GlobalShortcut* shortcut_facility(webview::App& app) {
+    return app.plugin_as<hotkey::GlobalShortcut>(hotkey::GlobalShortcut::kName);
+}
+
 // The time of the last shortcut press: a window shown in answer to it must carry that time, or the
 // window manager treats the request as focus stealing and leaves the focus where it is.
 std::uint32_t last_activation(webview::App& app) {
-    const auto* facility = app.plugin_as<hotkey::GlobalShortcut>(hotkey::GlobalShortcut::kName);
+    const auto* facility = shortcut_facility(app);
     return facility != nullptr ? facility->last_press_time() : 0;
 }
 
-Result<Json> show_and_focus(webview::Window& window, std::uint32_t event_time) {
+Result<Json> show_and_focus(webview::App& app, webview::Window& window, std::uint32_t event_time) {
     if (auto shown = window.show(); !shown) return std::unexpected(shown.error());
     if (auto focused = window.focus(event_time); !focused) return std::unexpected(focused.error());
+    // What the user typed since the shortcut's press goes to this window and nowhere else.
+    if (auto* facility = shortcut_facility(app)) facility->direct_held_keys(window);
     return Json(nullptr);
 }
 
@@ -46,7 +52,7 @@ webview::WindowSettings quick_window_settings() {
 }
 
 Result<Json> open_quick_window(webview::App& app, std::uint32_t event_time) {
-    if (auto* existing = app.window(kQuickWindowLabel)) return show_and_focus(*existing, event_time);
+    if (auto* existing = app.window(kQuickWindowLabel)) return show_and_focus(app, *existing, event_time);
     auto created = app.create_window(quick_window_settings());
     if (!created) return std::unexpected(created.error());
     // Stays hidden until its page reports that it is ready.
@@ -60,7 +66,14 @@ Result<Json> quick_window_ready(webview::App& app) {
     auto* window = app.window(kQuickWindowLabel);
     if (window == nullptr) return Json(nullptr);
     if (auto icon = app_icon()) (void)window->set_icon(*icon);
-    return show_and_focus(*window, last_activation(app));
+    return show_and_focus(app, *window, last_activation(app));
+}
+
+Result<Json> quick_field_focused(webview::App& app, webview::Window& caller) {
+    // Only the quick window's own page speaks for its field.
+    if (caller.label() != kQuickWindowLabel || app.window(kQuickWindowLabel) != &caller) return Json(nullptr);
+    if (auto* facility = shortcut_facility(app)) facility->hand_over_held_keys(caller);
+    return Json(nullptr);
 }
 
 Result<Json> close_quick_window(webview::App& app) {

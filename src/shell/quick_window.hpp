@@ -18,6 +18,6 @@ webview::WindowSettings quick_window_settings();
 Result<Json> open_quick_window(webview::App& app, std::uint32_t event_time);
 
 // The command forms (declared with the other commands) are open_quick_window(app),
-// quick_window_ready(app) and close_quick_window(app).
+// quick_window_ready(app), close_quick_window(app) and quick_field_focused(app, caller).
 
 }  // namespace korvanel::shell

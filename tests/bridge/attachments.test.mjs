@@ -414,3 +414,25 @@ test('deleteImage and deleteLocalFile remove cached copies only', async () => {
   assert.equal(world.host.blobs.size, 0);
   assert.equal(world.host.callsOf('upload_image').length + world.host.callsOf('fetch_binary').length, 0);
 });
+
+test('readClipboardFiles: the host\'s files with their bytes, those over the limit without, and a bare reply as none', async () => {
+  const world = createWorld();
+  const page = await world.openPage();
+  const replies = [
+    { files: [
+      { name: 'shot.png', content_type: 'image/png', size: 4, bytes_base64: 'iVBORw==' },
+      { name: 'big.iso', content_type: '', size: 30000000, too_large: true },
+      'not an entry',
+    ] },
+    null,
+    { files: 'none' },
+  ];
+  world.host.handle('read_clipboard_files', () => replies.shift());
+  const first = await page.korvanel.readClipboardFiles();
+  assert.deepEqual(first.map((file) => Object.assign({}, file, file.bytes ? { bytes: [...file.bytes] } : {})), [
+    { name: 'shot.png', type: 'image/png', size: 4, bytes: BYTES },
+    { name: 'big.iso', type: 'application/octet-stream', size: 30000000, tooLarge: true },
+  ]);
+  assert.deepEqual(plain(await page.korvanel.readClipboardFiles()), []);
+  assert.deepEqual(plain(await page.korvanel.readClipboardFiles()), []);
+});

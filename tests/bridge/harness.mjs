@@ -270,6 +270,7 @@ class FakeHost {
       open_quick_window: () => null,
       close_quick_window: () => null,
       quick_window_ready: () => null,
+      quick_field_focused: () => null,
       app_ready: () => true,
       open_url: () => null,
       save_local_blob: (args) => {

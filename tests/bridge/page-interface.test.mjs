@@ -15,6 +15,7 @@ const MEMBERS = [
   'signInWithGoogle', 'requestEmailCode', 'verifyEmailCode', 'logout', 'syncNow', 'isRealtimeConnected',
   'checkConnectivity', 'createNote', 'updateNote', 'moveNotesFromSpaces', 'archiveNotesFromSpaces', 'getNoteVersions',
   'restoreNoteVersion', 'uploadImage', 'deleteImage', 'saveLocalFile', 'readLocalFile', 'deleteLocalFile',
+  'readClipboardFiles',
   'acceptSuggestion', 'hideSuggestion', 'analyzeNote', 'aiSearch', 'formatNoteText', 'fetchImage', 'archiveNote',
   'restoreNote', 'deleteNotePermanent', 'clearArchive', 'selectNote', 'openQuickCapture', 'saveQuickCapture',
   'closeQuickCapture', 'checkForUpdate', 'installUpdate', 'openUpdate', 'openExternalLink', 'onStoreChanged',

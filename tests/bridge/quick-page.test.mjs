@@ -24,12 +24,17 @@ function element() {
   };
 }
 
-async function quickPage() {
+// `prepare(world)` runs before the page loads; `ready: false` runs the page without waiting for its bridge's start.
+async function quickPage({ prepare = () => {}, ready = true } = {}) {
   const world = createWorld();
-  const page = await world.openPage('quick');
+  prepare(world);
+  const page = await world.openPage('quick', { ready });
   const ids = ['quick-title', 'quick-subtitle', 'note-input', 'shortcut-hint', 'save-button', 'save-label', 'close-button'];
   const elements = Object.fromEntries(ids.map((id) => [id, element()]));
-  page.window.document = { getElementById: (id) => elements[id], addEventListener() {}, body: { dataset: {} }, visibilityState: 'visible', hasFocus: () => true };
+  const document = { getElementById: (id) => elements[id], addEventListener() {}, body: { dataset: {} }, visibilityState: 'visible', hasFocus: () => true, activeElement: null };
+  for (const each of Object.values(elements)) each.focus = () => (document.activeElement = each);
+  page.window.document = document;
+  page.window.performance = { mark() {} };
   page.window.requestAnimationFrame = () => 0;
   vm.runInContext(QUICK_SOURCE, page.context, { filename: 'quick.js' });
   await world.settle();
@@ -45,6 +50,40 @@ async function quickPage() {
   const bodies = () => plain(page.internal('getStore')()).notes.map((note) => note.body);
   return { world, page, input, type, saveByKeyboard, bodies, button: elements['save-button'] };
 }
+
+test('the window is shown with its field focused before the store is read, and a save waits for the store', async () => {
+  let readStore;
+  const stored = new Promise((resolve) => {
+    readStore = resolve;
+  });
+  const { world, page, type, saveByKeyboard } = await quickPage({
+    ready: false,
+    prepare: (world) => world.host.handle('read_app_store', async (args) => {
+      await stored;
+      return world.host.store.read(args);
+    }),
+  });
+  assert.equal(world.host.callsOf('quick_window_ready').length, 1);
+  assert.equal(world.host.callsOf('quick_field_focused').length, 1);
+  type('typed before the store');
+  await saveByKeyboard();
+  assert.equal(world.host.callsOf('write_app_store').length, 0);
+  assert.equal(world.host.callsOf('close_quick_window').length, 0);
+  readStore();
+  await world.settle();
+  assert.equal(plain(page.internal('getStore')()).notes[0].body, 'typed before the store');
+  assert.equal(world.host.callsOf('close_quick_window').length, 1);
+});
+
+test('Escape closes the window at once, before the store has been read', async () => {
+  const { world, input } = await quickPage({
+    ready: false,
+    prepare: (world) => world.host.handle('read_app_store', () => new Promise(() => {})),
+  });
+  input.fire('keydown', { key: 'Escape' });
+  await world.settle();
+  assert.equal(world.host.callsOf('close_quick_window').length, 1);
+});
 
 test('a quick page whose window failed to close empties the field and takes the next save', async () => {
   const { world, input, type, saveByKeyboard, bodies, button } = await quickPage();

@@ -46,3 +46,23 @@ export const imageMarker = (id) => `![](korvanel-image:${id})`;
 // Page snippet: a File of the given bytes in a DataTransfer (`transfer`).
 export const TRANSFER_OF = `const transfer = new DataTransfer();
   for (const [name, type, bytes] of files) transfer.items.add(new File([new Uint8Array(bytes)], name, { type }));`;
+
+// The same picture as an uncompressed 24-bit BMP, a form some programs put on the clipboard and the page's
+// asynchronous clipboard does not hand over.
+export function bmpBytes(width, height, [r, g, b]) {
+  const rowSize = Math.ceil((width * 3) / 4) * 4;
+  const file = Buffer.alloc(54 + rowSize * height);
+  file.write('BM', 0, 'ascii');
+  file.writeUInt32LE(file.length, 2);
+  file.writeUInt32LE(54, 10);
+  file.writeUInt32LE(40, 14);
+  file.writeInt32LE(width, 18);
+  file.writeInt32LE(height, 22);
+  file.writeUInt16LE(1, 26);
+  file.writeUInt16LE(24, 28);
+  file.writeUInt32LE(rowSize * height, 34);
+  for (let y = 0; y < height; y += 1) {
+    for (let x = 0; x < width; x += 1) file.set([b, g, r], 54 + y * rowSize + x * 3);
+  }
+  return [...file];
+}

@@ -6,12 +6,13 @@ import { randomUUID } from 'node:crypto';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
 import { join } from 'node:path';
 
 import { makeProfile, pollUntil, run, startApp, startDisplay, testAuthorityDir } from './harness.mjs';
 import { startService } from '../service-double/service.mjs';
 import { controlCall } from '../service-double/client.mjs';
-import { imageMarker, pngBytes, TRANSFER_OF } from './media-fixtures.mjs';
+import { bmpBytes, imageMarker, pngBytes, TRANSFER_OF } from './media-fixtures.mjs';
 import { pageBody } from './workspace-stores.mjs';
 
 const CA_DIR = testAuthorityDir();
@@ -121,6 +122,18 @@ describe('images, files, checklists and formatting', { skip }, () => {
       return true;`, [which]);
   }
 
+  // The caret `offset` characters into the first text block.
+  async function caretInFirstText(offset) {
+    await page(`const text = document.querySelector('#body-blocks [data-body-text]');
+      text.focus();
+      const range = document.createRange();
+      range.setStart(text.firstChild, args[0]);
+      range.collapse(true);
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);
+      return true;`, [offset]);
+  }
+
   async function holds() {
     return (await control('GET', '/holds')).holds.length;
   }
@@ -147,14 +160,9 @@ describe('images, files, checklists and formatting', { skip }, () => {
     await control('POST', '/overrides', { method: 'POST', path: '/v1/images', replies: [{ hold: 'upload', passthrough: true }, { hold: 'upload', passthrough: true }] });
 
     // Paste with the caret after "Hello": the block is split around the image.
+    await caretInFirstText(5);
     await page(`const files = args[0]; ${TRANSFER_OF}
       const text = document.querySelector('#body-blocks [data-body-text]');
-      text.focus();
-      const range = document.createRange();
-      range.setStart(text.firstChild, 5);
-      range.collapse(true);
-      getSelection().removeAllRanges();
-      getSelection().addRange(range);
       const paste = new ClipboardEvent('paste', { bubbles: true, cancelable: true, clipboardData: transfer });
       if (!paste.clipboardData) Object.defineProperty(paste, 'clipboardData', { value: transfer });
       text.dispatchEvent(paste);
@@ -193,6 +201,50 @@ describe('images, files, checklists and formatting', { skip }, () => {
     const state = await control('GET', `/state?email=${encodeURIComponent(EMAIL)}`);
     const stored = JSON.stringify(state.images);
     for (const image of images) assert.ok(stored.includes(image.id), `${image.id} is on the service`);
+  });
+
+  // The system clipboard as another program fills it (xclip holds it until it is stopped), and a real Ctrl+V from
+  // the X server with the caret after "Hello": what WebKitGTK's paste event does not carry is read by the page.
+  test('Ctrl+V of an image or copied files on the system clipboard inserts them; text still pastes as text', async () => {
+    const folder = join(profile.root, 'clipboard');
+    mkdirSync(folder, { recursive: true });
+    writeFileSync(join(folder, 'red.png'), Buffer.from(RED));
+    writeFileSync(join(folder, 'blue.png'), Buffer.from(BLUE));
+    writeFileSync(join(folder, 'notes.txt'), 'a plain document\n');
+    const cases = [
+      { what: "a screenshot tool's image", target: 'image/png', content: Buffer.from(RED), shape: ['t:Hello', 'image', 't:world'], width: 40 },
+      // Read by the host, which hands it over as PNG.
+      { what: 'an image offered only as BMP', target: 'image/bmp', content: Buffer.from(bmpBytes(30, 20, [40, 160, 40])), shape: ['t:Hello', 'image', 't:world'], width: 30 },
+      { what: "a file manager's copied picture", target: 'text/uri-list', content: `file://${folder}/blue.png\r\n`, shape: ['t:Hello', 'image', 't:world'], width: 60 },
+      { what: "a file manager's copied document", target: 'text/uri-list', content: `file://${folder}/notes.txt\r\n`, shape: ['t:Hello world', 'f:notes.txt', 't:'] },
+      { what: 'plain text', target: 'UTF8_STRING', content: ' pasted', shape: ['t:Hello pasted world'] },
+    ];
+    const [windowId] = (await run('xdotool', ['search', '--onlyvisible', '--name', '^KORVANEL$'], display.env)).stdout.trim().split('\n');
+    for (const { what, target, content, shape, width } of cases) {
+      const noteId = await noteWith(what, 'Hello world');
+      const source = join(folder, 'clipboard-content');
+      writeFileSync(source, content);
+      const holder = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-t', target, '-i', source], { env: { ...process.env, ...display.env }, stdio: 'ignore' });
+      try {
+        await pollUntil(async () => (await run('xclip', ['-selection', 'clipboard', '-t', 'TARGETS', '-o'], display.env)).stdout.includes(target),
+          { what: `the clipboard holding ${what}` });
+        await run('xdotool', ['windowfocus', '--sync', windowId], display.env);
+        await caretInFirstText(5);
+        await run('xdotool', ['key', 'ctrl+v'], display.env);
+        const seen = () => blocksShape().then((blocks) => blocks.map((block) => (block.startsWith('i:') ? 'image' : block)));
+        await waitFor(`${what} pasted`, async () => JSON.stringify(await seen()) === JSON.stringify(shape)).catch(async (error) => {
+          throw new Error(`${error.message}: ${JSON.stringify(await seen())}`);
+        });
+        if (width) {
+          await waitFor(`${what} drawn`, async () => (await shownImages())[0]?.width === width);
+          const [image] = await shownImages();
+          assert.equal(image.local, true, `${what}: shown from its own bytes`);
+          await waitFor(`${what} stored`, async () => (await storedBody(noteId)) === `Hello\n\n${imageMarker(image.id)}\n\nworld`);
+        }
+      } finally {
+        holder.kill();
+      }
+    }
   });
 
   test('ten images are fetched once each across five note switches', async () => {

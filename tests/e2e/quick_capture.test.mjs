@@ -4,11 +4,14 @@ import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { activateWindow, activeWindow, pollUntil, run, spawnApp, startApp, startDisplay, visibleWindows, waitForWindow } from './harness.mjs';
+import { drawn } from './workspace-stores.mjs';
+import { seedStore } from '../../bench/editor/store.mjs';
 
 const SCREEN = { width: 1920, height: 1080 };
 const QUICK = { width: 540, height: 316 };
 const QUICK_URL = 'korvanel://localhost/quick/index.html';
 const TAKEN_N = 'shortcut Control+Alt+N is already taken by another program';
+const CYRILLIC_KEYSYMS = { е: 'Cyrillic_ie', щ: 'Cyrillic_shcha', ё: 'Cyrillic_io' };
 
 function xdotool(display, ...args) {
   return run('xdotool', args, display.env);
@@ -385,9 +388,13 @@ describe('quick capture', () => {
       window.korvanel.updateSettings({ theme: arguments[0] }).then((s) => done(s.theme), (e) => done(String(e)));`, [theme]);
     assert.equal(await setTheme('light'), 'light');
     try {
+      // The window opens before its page has read the store, so the theme may follow a moment later.
       await session.openQuick();
-      const look = await session.inQuick(`const style = getComputedStyle(document.body);
-        return [document.body.dataset.theme, style.backgroundColor, style.color];`);
+      const look = await pollUntil(async () => {
+        const seen = await session.inQuick(`const style = getComputedStyle(document.body);
+          return [document.body.dataset.theme, style.backgroundColor, style.color];`);
+        return seen[0] === 'light' && seen;
+      }, { timeout: 5000, what: 'the light theme' });
       assert.deepEqual(look, ['light', 'rgb(248, 248, 244)', 'rgb(50, 50, 47)']);
       await session.press('Escape');
       await session.waitForQuickGone();
@@ -456,5 +463,84 @@ describe('quick capture and the life of the process', () => {
     } finally {
       await display.stop();
     }
+  });
+});
+
+describe('quick capture typed into at once, on a large store', () => {
+  let display;
+  let session;
+
+  before(async () => {
+    display = await startDisplay({ windowManager: true, size: `${SCREEN.width}x${SCREEN.height}x24` });
+    // A user's two layouts: Cyrillic letters come from the second group, as on a real keyboard, rather than
+    // from a spare key xdotool maps for each (whose map may change before a busy program reads the key).
+    const layout = await run('setxkbmap', ['-layout', 'us,ru'], display.env);
+    assert.equal(layout.code, 0, layout.stderr);
+    session = await Session.start(display);
+    await drawn(session.app);
+    // The large store makes the quick page slow to read it, as a user's store of years does.
+    await seedStore(session.app, 10000);
+    [session.mainHandle] = await session.app.windows();
+  });
+
+  after(async () => {
+    await session?.stop();
+    await display?.stop();
+  });
+
+  // The caret at the end of the shown note's title, with the main window active on the X server.
+  async function caretInMainTitle() {
+    await session.app.switchTo(session.mainHandle);
+    await session.app.call('POST', `/element/${Object.values(await session.app.call('POST', '/element',
+      { using: 'css selector', value: '#title-input' }))[0]}/click`, {});
+    await session.inMain(`const field = document.getElementById('title-input');
+      field.focus(); field.setSelectionRange(field.value.length, field.value.length); return null;`);
+    const main = await waitForWindow(display, { matches: (w) => w.width > QUICK.width });
+    await activateWindow(display, main.id);
+    return session.inMain(`return document.getElementById('title-input').value`);
+  }
+
+  const storedTitle = async (id) => (await session.notes()).find((note) => note.id === id)?.title;
+
+  test('keys typed right after the shortcut, with the caret in the main title, all land in the quick field', async () => {
+    const title = await caretInMainTitle();
+    const noteId = await session.inMain('return document.getElementById("editor").dataset.renderedNoteId');
+    const stored = await storedTitle(noteId);
+    // One xdotool run: the first letter follows the shortcut by a few milliseconds.
+    const done = await xdotool(display, 'key', 'ctrl+alt+n', 'type', '--delay', '15', 'quick thought, typed at once');
+    assert.equal(done.code, 0, done.stderr);
+    await session.waitForQuickReady();
+    const typed = await pollUntil(async () => {
+      const value = await session.inQuick('return document.getElementById("note-input").value');
+      return value === 'quick thought, typed at once' && value;
+    }, { timeout: 5000, what: 'every typed key in the quick field' }).catch(async () =>
+      session.inQuick('return document.getElementById("note-input").value'));
+    assert.equal(typed, 'quick thought, typed at once');
+    assert.equal(await session.inMain('return document.getElementById("title-input").value'), title);
+    await session.press('Escape');
+    await session.waitForQuickGone();
+    await sleep(600);  // past the editor's save delay
+    assert.equal(await storedTitle(noteId), stored);
+  });
+
+  test('Enter and Ctrl+Enter typed at once keep their order: two lines saved, the window closed', async () => {
+    const title = await caretInMainTitle();
+    const noteId = await session.inMain('return document.getElementById("editor").dataset.renderedNoteId');
+    const stored = await storedTitle(noteId);
+    const before = (await session.notes()).length;
+    // Keys by name, so that the run can go on after the text; the Cyrillic ones are typed in the layout's
+    // second group.
+    const letters = (word) => [...word].map((c) => CYRILLIC_KEYSYMS[c] || c);
+    const done = await xdotool(display, 'key', '--delay', '15', 'ctrl+alt+n', ...letters('first'), 'space', ...letters('ещё'),
+      'Return', ...letters('second'), 'ctrl+Return');
+    assert.equal(done.code, 0, done.stderr);
+    await pollUntil(async () => (await session.notes()).length === before + 1, { timeout: 15000, what: 'the saved note' });
+    await session.waitForQuickGone();
+    const notes = await session.notes();
+    const added = notes.find((note) => note.body === 'first ещё\nsecond');
+    assert.ok(added, JSON.stringify(notes.slice(0, 2).map((note) => note.body)));
+    assert.equal(added.spaceId, 'uncategorized');
+    assert.equal(await session.inMain('return document.getElementById("title-input").value'), title);
+    assert.equal(await storedTitle(noteId), stored);
   });
 });

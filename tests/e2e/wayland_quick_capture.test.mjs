@@ -5,6 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { startApp } from './harness.mjs';
+import { pageCall, reload } from './workspace-stores.mjs';
 import { SCREEN, missingPieces, startWaylandDesktop } from './wayland_desktop.mjs';
 
 const QUICK = { width: 540, height: 316 };
@@ -121,6 +122,33 @@ describe('quick capture in a Wayland session', { skip }, () => {
     assert.deepEqual(sessions[0].shortcuts, [
       { id: DEFAULT_ID, description: 'Быстрая заметка', preferred_trigger: 'CTRL+ALT+n', trigger: 'CTRL+ALT+n' },
     ]);
+  });
+
+  // Weston gives the keyboard to the quick window only once it is mapped: what is typed before goes to the window
+  // that had the focus, here the program's own main window, which holds it for the quick window.
+  test('keys typed right after the shortcut, with the caret in the main title, land in the quick field', async () => {
+    // Past the first screens, to the workspace with its editor.
+    await program.app.switchTo(program.mainHandle);
+    await pageCall(program.app, 'clearPin');
+    await pageCall(program.app, 'setAuthChoiceCompleted', true);
+    await reload(program.app);
+    await program.app.waitFor(() => program.inMain('return !!document.getElementById("title-input")'), { timeout: 20000 });
+    // The main window has the keyboard, as it has at the start.
+    await program.app.waitFor(() => program.inMain('return document.hasFocus()'));
+    await program.inMain(`const field = document.getElementById('title-input');
+      field.focus(); field.setSelectionRange(field.value.length, field.value.length); return null;`);
+    const title = await program.inMain('return document.getElementById("title-input").value');
+    // The desktop has sent the press when it answers; the keys follow at once.
+    assert.equal(await desktop.press(DEFAULT_ID), 1);
+    await desktop.type('typed at once');
+    await program.waitForQuickReady();
+    const typed = await program.app.waitFor(async () => {
+      const value = await program.inQuick('return document.getElementById("note-input").value');
+      return value === 'typed at once' ? value : null;
+    }, { timeout: 5000 }).catch(() => program.inQuick('return document.getElementById("note-input").value'));
+    assert.deepEqual([typed, await program.inMain('return document.getElementById("title-input").value')], ['typed at once', title]);
+    await desktop.key('Escape');
+    await program.waitForQuickGone();
   });
 
   test('each press opens the quick window once, at its size, above the main window, with the field focused', async () => {

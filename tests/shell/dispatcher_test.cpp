@@ -87,11 +87,12 @@ Outcome call(const std::string& name, const std::string& args_json, bool bytes_p
     return outcome;
 }
 
-TEST(Dispatcher, KnowsExactlyTheEighteenCommandsInTableOrder) {
+TEST(Dispatcher, KnowsExactlyItsCommandsInTableOrder) {
     const std::vector<std::string_view> expected{
         "app_ready",         "open_url",          "read_app_store",     "write_app_store",
         "save_local_blob",   "read_local_blob",   "delete_local_blob",  "read_install_theme",
-        "open_quick_window", "quick_window_ready", "close_quick_window", "register_quick_shortcut",
+        "open_quick_window", "quick_window_ready", "close_quick_window", "quick_field_focused",
+        "register_quick_shortcut", "read_clipboard_files",
         "http_request",      "fetch_binary",      "upload_image",       "upload_file",
         "stream_events",     "install_update"};
     EXPECT_EQ(command_names(), expected);

@@ -16,6 +16,9 @@ public:
     virtual void register_shortcut(const Shortcut& shortcut, std::string_view description, Handler handler,
                                    Done done) = 0;
     virtual std::uint32_t last_press_time() const = 0;
+    // Where a press holds the keyboard (X11), the held keys go to `window`; elsewhere nothing.
+    virtual void direct_held_keys(webview::Window&) {}
+    virtual void hand_over_held_keys(webview::Window&) {}
 };
 
 // Passive key grabs on the X11 root window.

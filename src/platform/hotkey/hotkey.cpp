@@ -64,4 +64,12 @@ Result<void> GlobalShortcut::register_shortcut(const Shortcut& shortcut, Handler
 
 std::uint32_t GlobalShortcut::last_press_time() const { return m_backend ? m_backend->last_press_time() : 0; }
 
+void GlobalShortcut::direct_held_keys(webview::Window& window) {
+    if (m_backend) m_backend->direct_held_keys(window);
+}
+
+void GlobalShortcut::hand_over_held_keys(webview::Window& window) {
+    if (m_backend) m_backend->hand_over_held_keys(window);
+}
+
 }  // namespace korvanel::hotkey

@@ -107,6 +107,19 @@ public:
     // through the portal, which gives no X time).
     std::uint32_t last_press_time() const;
 
+    // On an X11 display a press of a registered shortcut holds the keyboard, so that what the user
+    // types next reaches the window the shortcut opens and no other, whichever window had the focus:
+    // the keys typed meanwhile are kept in order. The hold ends when they are handed over, at the
+    // latest about 1.5 s after the press. Through the portal the desktop routes the keys itself,
+    // and these do nothing.
+    //
+    // `window` is shown and about to take the focus: the hold moves onto it as soon as it is on
+    // screen, which gives it the keyboard focus while the hold lasts.
+    void direct_held_keys(webview::Window& window);
+    // `window`'s field holds the focus: the kept keys are typed into it, in order, and the
+    // keyboard is let go.
+    void hand_over_held_keys(webview::Window& window);
+
 private:
     Backend* backend();
     std::unique_ptr<Backend> m_backend;

@@ -8,6 +8,7 @@
 // unregisters the shortcut. Everything runs on the UI thread's main context, without waiting.
 #include "platform/hotkey/backend.hpp"
 #include "platform/base/glib.hpp"
+#include "platform/hotkey/program_key_hold.hpp"
 
 #include <gdk/gdk.h>
 #include <gdk/gdkwayland.h>
@@ -30,6 +31,16 @@ constexpr const char* kSessionInterface = "org.freedesktop.portal.Session";
 
 // Portal responses: 0 done, 1 cancelled by the user, 2 ended another way.
 constexpr guint32 kResponseCancelled = 1;
+
+// A desktop may lose a release (the key let go while another surface had the keyboard): a press
+// this long after the last report of a held shortcut is a new press, not the key still held.
+constexpr gint64 kReleaseLostAfterUs = 3 * G_USEC_PER_SEC;
+
+// A session the desktop closes is opened again after a pause that doubles with each closing in a
+// row, from one second up to a minute; one that stayed bound a minute starts the count anew.
+constexpr guint kFirstReopenDelayMs = 1000;
+constexpr guint kLongestReopenDelayMs = 60 * 1000;
+constexpr gint64 kSettledSessionUs = 60 * G_USEC_PER_SEC;
 
 // The trigger as the portal's shortcut notation writes it: "CTRL+ALT+n", "CTRL+space", "F5".
 std::string portal_trigger(const Shortcut& shortcut) {
@@ -138,14 +149,17 @@ void free_weak(gpointer data) { delete static_cast<WeakSession*>(data); }
 // One registration: its portal session from the first request until it is closed.
 class PortalSession : public std::enable_shared_from_this<PortalSession> {
 public:
-    enum class Stage { connecting, creating, binding, bound, failed, closed };
+    enum class Stage { connecting, creating, binding, bound, reopening, failed, closed };
 
     PortalSession(const Shortcut& shortcut, std::string description)
         : m_shortcut(shortcut), m_name(shortcut.describe()), m_id(shortcut_id(shortcut)),
           m_description(std::move(description)), m_cancellable(GObjectPtr<GCancellable>::adopt(g_cancellable_new())) {}
     PortalSession(const PortalSession&) = delete;
     PortalSession& operator=(const PortalSession&) = delete;
-    ~PortalSession() { g_cancellable_cancel(m_cancellable.get()); }
+    ~PortalSession() {
+        if (m_reopen != 0) g_source_remove(m_reopen);
+        g_cancellable_cancel(m_cancellable.get());
+    }
 
     const Shortcut& shortcut() const { return m_shortcut; }
     Stage stage() const { return m_stage; }
@@ -179,6 +193,8 @@ public:
         const bool created = !m_session_path.empty();
         const bool creating = m_stage == Stage::creating;
         m_stage = Stage::closed;
+        if (m_reopen != 0) g_source_remove(m_reopen);
+        m_reopen = 0;
         m_handler = nullptr;
         m_signals.clear();
         if (created) {
@@ -335,6 +351,7 @@ private:
             return;
         }
         m_stage = Stage::bound;
+        m_bound_since = g_get_monotonic_time();
         finish({});
     }
 
@@ -379,8 +396,12 @@ private:
                              GVariant* parameters, gpointer data) {
         auto self = lock(data);
         if (!self || self->m_stage != Stage::bound || !self->ours(parameters)) return;
-        // A held key may be reported again before its release: it acts once.
-        if (self->m_held) return;
+        // A held key may be reported again before its release: it acts once, unless the release
+        // must have been lost on the way.
+        const gint64 now = g_get_monotonic_time();
+        const bool repeated = self->m_held && now - self->m_last_activation < kReleaseLostAfterUs;
+        self->m_last_activation = now;
+        if (repeated) return;
         self->m_held = true;
         GVariantPtr options(g_variant_get_child_value(parameters, 3));
         adopt_activation_token(options.get());
@@ -395,13 +416,39 @@ private:
         self->deliver(KeyState::released);
     }
 
-    // The desktop ended the session: the shortcut is gone, and a later registration starts anew.
+    // The desktop ended the session. Before the shortcut was bound that ends the registration; a
+    // bound shortcut is registered again in a new session (the desktop restarted, or dropped the
+    // session for its own reasons), so that the shortcut does not silently stop working.
     static void on_closed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
                           gpointer data) {
         auto self = lock(data);
         if (!self || self->m_stage == Stage::closed) return;
         self->m_session_path.clear();
+        if (self->m_stage == Stage::bound) {
+            self->reopen_later();
+            return;
+        }
         self->finish(fail("the desktop ended the session of shortcut " + self->m_name));
+    }
+
+    void reopen_later() {
+        m_signals.clear();
+        m_held = false;
+        if (g_get_monotonic_time() - m_bound_since >= kSettledSessionUs) m_reopens = 0;
+        guint delay = kFirstReopenDelayMs;
+        for (unsigned i = 0; i < m_reopens && delay < kLongestReopenDelayMs; ++i) delay *= 2;
+        m_reopens += 1;
+        m_stage = Stage::reopening;
+        m_reopen = g_timeout_add_full(G_PRIORITY_DEFAULT, std::min(delay, kLongestReopenDelayMs),
+                                      &PortalSession::on_reopen, weak_copy(weak_from_this()), &free_weak);
+    }
+
+    static gboolean on_reopen(gpointer data) {
+        auto self = lock(data);
+        if (!self) return G_SOURCE_REMOVE;
+        self->m_reopen = 0;
+        if (self->m_stage == Stage::reopening) self->create_session();
+        return G_SOURCE_REMOVE;
     }
 
     void deliver(KeyState state) {
@@ -444,6 +491,10 @@ private:
     std::vector<Done> m_waiting;
     Handler m_handler;
     bool m_held = false;
+    gint64 m_last_activation = 0;
+    gint64 m_bound_since = 0;
+    unsigned m_reopens = 0;
+    guint m_reopen = 0;
     std::shared_ptr<PortalSession> m_keep_alive;
 };
 
@@ -489,7 +540,11 @@ public:
             session = std::make_shared<PortalSession>(shortcut, std::string(description));
             session->start();
         }
-        session->set_handler(std::move(handler));
+        // A press holds the keys that reach the program's windows for the window it opens.
+        session->set_handler([this, handler = std::move(handler)](KeyState state, std::uint32_t time) {
+            if (state == KeyState::pressed) m_hold.begin();
+            if (handler) handler(state, time);
+        });
         m_live.push_back(session);
         std::weak_ptr<PortalSession> weak = session;
         session->wait([this, weak, done = std::move(done)](Result<void> registered) {
@@ -500,6 +555,9 @@ public:
     }
 
     std::uint32_t last_press_time() const override { return 0; }
+
+    void direct_held_keys(webview::Window& window) override { m_hold.direct_to(window); }
+    void hand_over_held_keys(webview::Window& window) override { m_hold.hand_over(window); }
 
 private:
     void forget(const std::weak_ptr<PortalSession>& weak) {
@@ -517,6 +575,7 @@ private:
     std::vector<std::shared_ptr<PortalSession>> m_live;
     std::vector<std::shared_ptr<PortalSession>> m_retiring;
     guint m_idle = 0;
+    ProgramKeyHold m_hold;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The global-shortcut facility on X11: passive key grabs on the root window, seen through GDK.
 #include "platform/hotkey/backend.hpp"
 #include "platform/base/glib.hpp"
+#include "platform/hotkey/keyboard_hold.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -108,12 +109,22 @@ public:
 
     std::uint32_t last_press_time() const override { return last_press; }
 
+    void direct_held_keys(webview::Window& window) override {
+        if (hold) hold->direct_to(window);
+    }
+
+    void hand_over_held_keys(webview::Window& window) override {
+        if (hold) hold->hand_over(window);
+    }
+
 private:
     GObjectPtr<GdkDisplay> display;
     GObjectPtr<GdkWindow> root;
     bool filter_added = false;
     std::vector<std::unique_ptr<Registration>> registrations;
     std::uint32_t last_press = 0;
+    // Declared last, so it lets the keyboard go before the display is dropped.
+    std::unique_ptr<KeyboardHold> hold;
 
     Display* xdisplay() const { return gdk_x11_display_get_xdisplay(display.get()); }
     Window xroot() const { return gdk_x11_window_get_xid(root.get()); }
@@ -132,6 +143,12 @@ private:
         XkbSetDetectableAutoRepeat(xdisplay(), True, nullptr);
         gdk_window_add_filter(root.get(), &X11Grabs::on_root_event, this);
         filter_added = true;
+        // The held keyboard reports the shortcut's own keys to the held window too: they still count as
+        // the shortcut's, so that a release is never mistaken for a key to type.
+        hold = std::make_unique<KeyboardHold>(current, [this](bool press, unsigned keycode, unsigned state,
+                                                              std::uint32_t time) {
+            return shortcut_key(press, keycode, state, time);
+        });
         return {};
     }
 
@@ -190,26 +207,35 @@ private:
         if (handler) handler(state, time);
     }
 
-    GdkFilterReturn handle(const XKeyEvent& event, bool press) {
+    // A press or release of a registered shortcut's key, wherever the X server reported it.
+    bool shortcut_key(bool press, unsigned keycode, unsigned state, std::uint32_t time) {
         for (const auto& registration : registrations) {
             auto& entry = *registration;
-            const auto code = static_cast<KeyCode>(event.keycode);
+            const auto code = static_cast<KeyCode>(keycode);
             if (std::find(entry.keycodes.begin(), entry.keycodes.end(), code) == entry.keycodes.end()) continue;
-            const auto time = static_cast<std::uint32_t>(event.time);
             if (press) {
-                if ((event.state & entry.significant) != entry.modifiers) continue;
-                if (entry.held) return GDK_FILTER_REMOVE;  // auto-repeat of a held shortcut
+                if ((state & entry.significant) != entry.modifiers) continue;
+                if (entry.held) return true;  // auto-repeat of a held shortcut
                 entry.held = true;
                 last_press = time;
+                // At once, before the window is even made: the next key may follow within milliseconds.
+                if (hold) hold->begin(time);
                 dispatch(KeyState::pressed, entry, time);
-                return GDK_FILTER_REMOVE;
+                return true;
             }
             // The modifiers may be let go before the key, so a release matches by key alone.
             if (!entry.held) continue;
             entry.held = false;
             dispatch(KeyState::released, entry, time);
-            return GDK_FILTER_REMOVE;
+            return true;
         }
+        return false;
+    }
+
+    GdkFilterReturn handle(const XKeyEvent& event, bool press) {
+        const auto time = static_cast<std::uint32_t>(event.time);
+        if (shortcut_key(press, event.keycode, event.state, time)) return GDK_FILTER_REMOVE;
+        if (hold && hold->keep(press, event.keycode, event.state, time)) return GDK_FILTER_REMOVE;
         return GDK_FILTER_CONTINUE;
     }
 

@@ -200,6 +200,18 @@ function hasImageFiles(data) {
   return Array.from(data.items || []).some((item) => item.kind === 'file' && item.type.startsWith('image/'));
 }
 
+// A paste that is not text for a text block: image files, files a file manager copied (the engine hands their
+// addresses, never the files), or nothing readable as text, which is what the engine hands for the system
+// clipboard's image. The media code takes these.
+export function pasteHoldsNoText(data, view) {
+  return hasImageFiles(data) || copiesFiles(data) || pastedPlainText(data, view) === '';
+}
+
+// The text form of copied files is their addresses, which are no text to paste.
+function copiesFiles(data) {
+  return Array.from(data.types || []).includes('text/uri-list');
+}
+
 // The plain text of pasted content: its text form, else the text of its HTML (parsed inertly, never inserted).
 export function pastedPlainText(data, view) {
   let text = data.getData('text/plain');
@@ -210,13 +222,19 @@ export function pastedPlainText(data, view) {
   return text.replace(/\r\n?/g, '\n');
 }
 
-// Paste into a text block: text and HTML go in as plain text. Pasted images are not handled here (returns false).
+// Paste into a text block: text and HTML go in as plain text. Pasted image files and copied files are not
+// handled here (returns false).
 export function handleEditorPaste(event) {
   const data = event.clipboardData;
   const element = event.currentTarget;
-  if (!data || hasImageFiles(data) || !element.isContentEditable) return false;
+  if (!data || hasImageFiles(data) || copiesFiles(data) || !element.isContentEditable) return false;
   const text = pastedPlainText(data, element.ownerDocument.defaultView);
   event.preventDefault();
-  if (text !== '' && insertEditorText(element, text) === 'direct') notifyInput(element, 'insertFromPaste');
+  pastePlainText(element, text);
   return true;
+}
+
+// Puts pasted text in at the text block's selection, as a paste of text does.
+export function pastePlainText(element, text) {
+  if (text !== '' && insertEditorText(element, text) === 'direct') notifyInput(element, 'insertFromPaste');
 }

@@ -1,7 +1,7 @@
 // Attachments. Images and files move between the editor, the blob cache and the service. Every display asks the
 // cache first, and every transfer caches its bytes, so a blob crosses the network once per device.
 
-import { failureText, isPlainObject, numberOf, objectOf, textOf, uuid } from './values.js';
+import { base64ToBytes, failureText, isPlainObject, numberOf, objectOf, textOf, uuid } from './values.js';
 import { ignoreFailure, invoke } from './host.js';
 import { fetchBinary } from './binary-reply.js';
 import { accessTokenOf, hasAccessToken } from './model.js';
@@ -210,6 +210,20 @@ export async function readLocalFile(fileId) {
   if (!isSuccessStatus(replyStatus(reply))) throw new Error(FILE_NOT_FOUND);
   await ignoreFailure(saveBlob('file', id, replyMediaType(reply), reply.bytes));
   return { contentType: replyMediaType(reply), bytes: reply.bytes };
+}
+
+// What a paste of the system clipboard holds where the page's own event carried no file: the files a file manager
+// copied, or the clipboard's image as "image.png". Each is `{ name, type, size, bytes }`, its bytes a Uint8Array, or
+// `{ name, type, size, tooLarge: true }` (no bytes) for one over the attachment limit.
+export async function readClipboardFiles() {
+  const reply = await invoke('read_clipboard_files');
+  const entries = isPlainObject(reply) && Array.isArray(reply.files) ? reply.files.filter(isPlainObject) : [];
+  return entries.map((entry) => {
+    const file = { name: textOf(entry.name), type: textOf(entry.content_type) || DEFAULT_MEDIA_TYPE, size: numberOf(entry.size) };
+    if (entry.too_large === true || typeof entry.bytes_base64 !== 'string') return Object.assign(file, { tooLarge: true });
+    const bytes = typeof Uint8Array.fromBase64 === 'function' ? Uint8Array.fromBase64(entry.bytes_base64) : base64ToBytes(entry.bytes_base64);
+    return Object.assign(file, { bytes });
+  });
 }
 
 // The service's copies stay: the client never deletes them.

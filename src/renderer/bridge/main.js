@@ -30,12 +30,20 @@ storeAccess.connectStore({
 
 realtime.connectRealtime({ renewSession: session.refreshAuth, scheduleSync: sync.scheduleSync });
 
-const initPromise = storeAccess.importAppStoreOnce();
+// The start-up import, begun as the bridge loads. A page whose bridge script asks for it on demand (the quick-capture
+// page, which shows its window before anything else) begins it with its first call of the page interface instead.
+let importing = null;
+const importStore = () => (importing ??= storeAccess.importAppStoreOnce());
+const bridgeScript = typeof document === 'object' && document !== null ? document.currentScript : null;
+if (bridgeScript?.dataset?.storeImport !== 'on-demand') importStore();
 
-pageInterface.installPageInterface(initPromise);
-
+pageInterface.installPageInterface(importStore);
 
 openTestSeam([
   constants, values, host, noteText, model, storeAccess, storeMerge, request, session, auth, sync, settingsSync, realtime, generated,
   binaryReply, attachments, updates, pinReminders, otherPage, noteOperations, pageInterface,
-], { initPromise });
+], {
+  get initPromise() {
+    return importStore();
+  },
+});

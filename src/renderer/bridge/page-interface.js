@@ -11,7 +11,9 @@ import { logout, requestEmailCode, signInWithGoogle, verifyEmailCode } from './a
 import { syncNow } from './sync.js';
 import { isRealtimeConnected, startEventStream } from './realtime.js';
 import { aiSearch, formatNoteText, getNoteVersions, restoreNoteVersion } from './generated.js';
-import { deleteImage, deleteLocalFile, fetchImage, readLocalFile, saveLocalFile, uploadImage } from './attachments.js';
+import {
+  deleteImage, deleteLocalFile, fetchImage, readClipboardFiles, readLocalFile, saveLocalFile, uploadImage,
+} from './attachments.js';
 import { checkForUpdate, installUpdate, openUpdate } from './updates.js';
 import { clearPin, resetPin, scheduleReminderNotifications, setPin, verifyPin } from './pin-reminders.js';
 import {
@@ -105,11 +107,11 @@ export async function openExternalLink(address) {
   await invoke('open_url', { url });
 }
 
-// `initPromise` is the start-up import.
-export function installPageInterface(initPromise) {
+// `importStore()` answers the start-up import, beginning it where the page has not yet.
+export function installPageInterface(importStore) {
   // Every operation waits for the start-up import: one that saved earlier would be overwritten by it.
   function afterImport(operation) {
-    return (...args) => initPromise.then(() => operation(...args));
+    return (...args) => importStore().then(() => operation(...args));
   }
 
   globalThis.korvanelRuntime = KORVANEL_RUNTIME;
@@ -141,6 +143,7 @@ export function installPageInterface(initPromise) {
     saveLocalFile: afterImport(saveLocalFile),
     readLocalFile: afterImport(readLocalFile),
     deleteLocalFile: afterImport(deleteLocalFile),
+    readClipboardFiles: () => readClipboardFiles(),
     acceptSuggestion: afterImport(getStore),
     hideSuggestion: afterImport(getStore),
     analyzeNote: afterImport(getStore),
@@ -154,7 +157,8 @@ export function installPageInterface(initPromise) {
     selectNote: afterImport(selectNote),
     openQuickCapture: afterImport(() => invoke('open_quick_window')),
     saveQuickCapture: afterImport(saveQuickCapture),
-    closeQuickCapture: afterImport(() => invoke('close_quick_window')),
+    // Closing saves nothing, so it need not wait for the store (the quick page reads it only on demand).
+    closeQuickCapture: () => invoke('close_quick_window'),
     checkForUpdate: afterImport(checkForUpdate),
     installUpdate: afterImport(installUpdate),
     openUpdate: afterImport(openUpdate),

@@ -15,6 +15,11 @@ import { bodyFromPlainText } from '../body/body-format.js';
   // The window may be shown and take the focus a little after the page is ready, so the focus is
   // put into the field again until it sticks.
   const FOCUS_RETRY_DELAYS_MS = [50, 150];
+  // The store is read once the field has the focus (reading a large one holds the page a while), or
+  // after this long without it.
+  const STORE_READ_LATEST_MS = 400;
+  // The theme of the last store this page read, so that the window opens in it before the store is read.
+  const THEME_KEY = 'korvanel-quick-theme';
 
   const elements = {
     title: document.getElementById('quick-title'),
@@ -32,13 +37,28 @@ import { bodyFromPlainText } from '../body/body-format.js';
 
   // The moment the shown window's field first holds the focus, for the benchmarks (a performance mark).
   let focusMarked = false;
+  // Told to the host once each time the window comes to the front: it holds what the user typed
+  // since the shortcut and types it into the field then.
+  let focusReported = false;
+
+  function shellInvoke(command) {
+    const shell = window.__KORVANEL_SHELL__;
+    if (!shell || typeof shell.invoke !== 'function') return;
+    shell.invoke(command, {}).catch(() => {});
+  }
 
   function putFocusAtEnd() {
     const input = elements.input;
     input.focus({ preventScroll: true });
     const end = input.value.length;
     input.setSelectionRange(end, end);
-    if (!focusMarked && document.hasFocus() && document.activeElement === input) {
+    if (!document.hasFocus() || document.activeElement !== input) return;
+    if (!focusReported) {
+      focusReported = true;
+      shellInvoke('quick_field_focused');
+      window.setTimeout(readStore, 0);
+    }
+    if (!focusMarked) {
       focusMarked = true;
       performance.mark('quick-field-focused');
     }
@@ -50,11 +70,6 @@ import { bodyFromPlainText } from '../body/body-format.js';
     for (const delay of FOCUS_RETRY_DELAYS_MS) window.setTimeout(putFocusAtEnd, delay);
   }
 
-  function reportReady() {
-    const shell = window.__KORVANEL_SHELL__;
-    if (!shell || typeof shell.invoke !== 'function') return;
-    shell.invoke('quick_window_ready', {}).catch(() => {});
-  }
 
   function closeWindow() {
     host.closeQuickCapture().catch(() => {});
@@ -98,12 +113,29 @@ import { bodyFromPlainText } from '../body/body-format.js';
     }
   }
 
-  function start(store) {
-    document.body.dataset.theme = store && store.theme === 'light' ? 'light' : 'dark';
-    elements.hint.textContent = TEXTS.saveHotkey;
-    elements.hint.hidden = false;
-    reportReady();
-    focusInput();
+  function applyTheme(theme) {
+    document.body.dataset.theme = theme === 'light' ? 'light' : 'dark';
+  }
+
+  function rememberedTheme() {
+    try {
+      return window.localStorage.getItem(THEME_KEY);
+    } catch (_) {
+      return null;
+    }
+  }
+
+  let storeRead = null;
+  function readStore() {
+    storeRead ??= host.getStore().then((store) => {
+      const theme = store && store.theme === 'light' ? 'light' : 'dark';
+      applyTheme(theme);
+      try {
+        if (rememberedTheme() !== theme) window.localStorage.setItem(THEME_KEY, theme);
+      } catch (_) {
+        // Without local storage the window opens dark and takes the theme from the store.
+      }
+    }, () => {});
   }
 
   elements.title.textContent = TEXTS.title;
@@ -118,10 +150,19 @@ import { bodyFromPlainText } from '../body/body-format.js';
   elements.saveButton.addEventListener('click', save);
   elements.closeButton.addEventListener('click', closeWindow);
   window.addEventListener('focus', focusInput);
+  window.addEventListener('blur', () => {
+    focusReported = false;
+  });
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState === 'visible') focusInput();
   });
 
-  // Without the store the window stays hidden: the page never reports that it is ready.
-  host.getStore().then(start, () => {});
+  // The window is shown at once, before the store has been read (a large store takes a while):
+  // the user types meanwhile, and a save waits for the store inside the page interface.
+  applyTheme(rememberedTheme());
+  elements.hint.textContent = TEXTS.saveHotkey;
+  elements.hint.hidden = false;
+  shellInvoke('quick_window_ready');
+  focusInput();
+  window.setTimeout(readStore, STORE_READ_LATEST_MS);
 })();

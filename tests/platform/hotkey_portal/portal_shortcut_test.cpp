@@ -369,6 +369,49 @@ TEST_F(PortalSession, AHeldShortcutActsOnce) {
     EXPECT_EQ(recorder.states.size(), 4U);
 }
 
+// Runs the loop for `duration`, whatever arrives.
+void pump_for(std::chrono::milliseconds duration) {
+    const auto until = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
+}
+
+TEST_F(PortalSession, APressWhoseReleaseWasLostActsAgainAfterAFewSeconds) {
+    START(Portal::running);
+    GlobalShortcut facility;
+    ASSERT_TRUE(facility.register_shortcut(kControlAltN, recorder.handler()));
+    press();
+    ASSERT_TRUE(pump_until([this] { return recorder.states.size() == 1; }));
+    // No release comes: a press right away is still the held key, one a few seconds later a new press.
+    press();
+    settle();
+    EXPECT_EQ(recorder.states.size(), 1U);
+    pump_for(std::chrono::milliseconds(3200));
+    press();
+    ASSERT_TRUE(pump_until([this] { return recorder.states.size() == 2; }));
+    EXPECT_EQ(recorder.states, (std::vector{KeyState::pressed, KeyState::pressed}));
+}
+
+TEST_F(PortalSession, ASessionTheDesktopClosesIsRegisteredAgain) {
+    START(Portal::running);
+    GlobalShortcut facility;
+    ASSERT_TRUE(facility.register_shortcut(kControlAltN, recorder.handler()));
+    const auto first = open_sessions();
+    ASSERT_EQ(first.size(), 1U);
+    GVariant* closed = control("CloseSessions");
+    ASSERT_NE(closed, nullptr);
+    g_variant_unref(closed);
+    EXPECT_EQ(press(), 0U);
+    ASSERT_TRUE(pump_until([&] {
+        const auto open = open_sessions();
+        return open.size() == 1 && open[0]["handle"] != first[0]["handle"] && !open[0]["shortcuts"].empty();
+    }));
+    EXPECT_EQ(open_sessions()[0]["shortcuts"][0]["id"], "control+alt+n");
+    EXPECT_EQ(press(), 1U);
+    release();
+    ASSERT_TRUE(pump_until([this] { return recorder.states.size() >= 2; }));
+    EXPECT_EQ(recorder.states, (std::vector{KeyState::pressed, KeyState::released}));
+}
+
 TEST_F(PortalSession, UnregisteringClosesTheSessionAndNoPressArrivesAfterIt) {
     START(Portal::running);
     GlobalShortcut facility;

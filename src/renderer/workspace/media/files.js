@@ -35,6 +35,11 @@ export async function attachPickedFiles(event) {
   input.value = '';
   const noteId = state.pendingFileNoteId || selectedNote(state, clock.now())?.id;
   state.pendingFileNoteId = null;
+  return attachFiles(files, noteId);
+}
+
+// Chosen files, and files pasted from a file manager, go into `noteId` the same way.
+export async function attachFiles(files, noteId) {
   if (!noteId || files.length === 0) return;
   try {
     const added = [];

@@ -9,7 +9,7 @@ import { toast } from '../helpers/toast.js';
 import { failureMessage } from '../helpers/failure.js';
 import { selectedNote } from '../list/listing.js';
 import { flushEditorSave, shownNoteId } from '../editor/view.js';
-import { richTextFromEditor } from '../../body/editor-dom.js';
+import { pasteHoldsNoText, pastedPlainText, richTextFromEditor } from '../../body/editor-dom.js';
 import { richEditorSelection } from '../../body/selection.js';
 import { bytesToUint8Array, rememberLocalImagePreview } from './image-cache.js';
 import { blocksOfNote, storeBlocks } from './note-blocks.js';
@@ -127,12 +127,22 @@ export async function uploadAndInsertImages(files, target, noteId = selectedNote
   await uploadAll(files, ids);
 }
 
-export function handleImagePaste(event) {
-  const files = imageFilesFromList(event.clipboardData?.files?.length ? event.clipboardData.files : event.clipboardData?.items);
-  if (files.length === 0) return;
+// The images among the pasted files; a paste with no file and no text (the system clipboard's image, files copied
+// in a file manager) is read from the clipboard itself; text is the text block's.
+export function handleImagePaste(event, pasteFromClipboard) {
+  const data = event.clipboardData;
+  const textBlock = event.target.closest('[data-body-text]');
+  const files = imageFilesFromList(data?.files?.length ? data.files : data?.items);
+  if (files.length === 0) {
+    if (!data || !pasteHoldsNoText(data, window)) return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    pasteFromClipboard(textBlock, pastedPlainText(data, window));
+    return;
+  }
   event.preventDefault();
   event.stopImmediatePropagation();
-  uploadAndInsertImages(files, event.target.closest('[data-body-text]'));
+  uploadAndInsertImages(files, textBlock);
 }
 
 export function handleTextDrop(event) {

@@ -6,6 +6,7 @@ import {
 } from './images.js';
 import { attachPickedFiles, deleteFileBlock, deleteImageBlock, downloadFileBlock } from './files.js';
 import { openLightbox } from './lightbox.js';
+import { pasteFromSystemClipboard } from './clipboard-paste.js';
 import { transfersFiles } from './positions.js';
 import { releaseUnshownImages } from './image-cache.js';
 import {
@@ -53,7 +54,7 @@ export function bindMedia(root, { signal, note, archived }) {
     if (event.target.closest?.('[data-checklist-input]')) handleChecklistKeydown(event);
   });
   on(blocks, 'paste', (event) => {
-    if (event.target.closest?.('[data-body-text]')) handleImagePaste(event);
+    if (event.target.closest?.('[data-body-text]')) handleImagePaste(event, pasteFromSystemClipboard);
   });
   for (const text of blocks?.querySelectorAll('[data-body-text]') ?? []) on(text, 'drop', handleTextDrop);
 }

@@ -62,7 +62,7 @@ export function blocksWithInserted(blocks, position, inserted) {
   return [...blocks.slice(0, position), ...inserted, ...blocks.slice(position)];
 }
 
-const isImageType = (type) => typeof type === 'string' && type.startsWith('image/');
+export const isImageType = (type) => typeof type === 'string' && type.startsWith('image/');
 
 // Files of a list, or of transfer items of kind "file", whose type is an image type.
 export function imageFilesFromList(list) {

@@ -10,6 +10,8 @@ interface org.korvanel.TestDesktop):
   Press(s shortcut_id) / Release(s shortcut_id)  Activated / Deactivated on every open session
                        that bound that id; answers how many sessions were told
   State() -> s         JSON: every session with its app id, whether it is closed, what was bound
+  CloseSessions() -> u the desktop ends every open session itself (Closed), as a desktop that
+                       restarts or revokes the shortcuts does; answers how many it ended
 """
 import json
 import sys
@@ -73,6 +75,7 @@ XML = """
       <arg type="s" name="shortcut_id" direction="in"/><arg type="u" name="told" direction="out"/>
     </method>
     <method name="State"><arg type="s" name="state" direction="out"/></method>
+    <method name="CloseSessions"><arg type="u" name="closed" direction="out"/></method>
   </interface>
 </node>
 """
@@ -171,6 +174,12 @@ class Desktop:
             (shortcut_id,) = parameters.unpack()
             signal = "Activated" if method == "Press" else "Deactivated"
             invocation.return_value(GLib.Variant("(u)", (self.tell(signal, shortcut_id),)))
+        elif method == "CloseSessions":
+            open_sessions = [path for path, state in self.sessions.items() if not state["closed"]]
+            for session in open_sessions:
+                self.connection.emit_signal(None, session, "org.freedesktop.impl.portal.Session", "Closed", None)
+                self.close(session)
+            invocation.return_value(GLib.Variant("(u)", (len(open_sessions),)))
         elif method == "State":
             sessions = [{"handle": path, "app_id": s["app_id"], "closed": s["closed"],
                          "shortcuts": [{k: v for k, v in x.items()} for x in s["shortcuts"]]}
