@@ -24,7 +24,7 @@ std::string as_text(const std::vector<std::uint8_t>& bytes) { return std::string
 // The page takes a text as a document only when it is a JSON object; anything else it would replace.
 bool is_document_text(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r\n");
-    return first != std::string::npos && text[first] == '{' && Json::accept(text);
+    return first != std::string::npos && text[first] == '{' && parse_script_json(text).is_object();
 }
 
 StoredFile usable(Result<Json> answer) { return {std::move(answer), StoreCondition::usable, {}}; }

@@ -94,10 +94,11 @@ private:
     std::string_view m_text;
 };
 
-// The text a string literal stands for, as a parser reads it.
+// The text a string literal stands for, as the host reads the page's messages, so that a note is named alike
+// whether the host cut it from the stored text or a page's write named it.
 std::optional<std::string> literal_text(std::string_view literal) {
     if (literal.find('\\') == std::string_view::npos) return std::string(literal.substr(1, literal.size() - 2));
-    Json value = Json::parse(literal, nullptr, false);
+    Json value = parse_script_json(literal);
     if (!value.is_string()) return std::nullopt;
     return value.get<std::string>();
 }

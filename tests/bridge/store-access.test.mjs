@@ -254,6 +254,30 @@ test('a save re-arms reminders and calls listeners unless told not to; a failing
   assert.equal(hostDoc(world).theme, 'dark');
 });
 
+// The host reads each lone surrogate of a message as U+FFFD: identifiers that differ only there named one note for it,
+// and it refused every later save as repeating a note.
+test('notes whose identifiers hold lone surrogates are saved, read back, and later edits are saved', async () => {
+  const ids = ['evil-\ud800', 'evil-\udfff', 'evil-\ufffd', 'plain'];
+  const world = createWorld({ protectedStore: documentText({ notes: ids.map((id) => note(id)) }) });
+  let page = await world.openPage();
+  await page.korvanel.updateNote('plain', { body: 'после' });
+  await page.korvanel.updateNote('evil-\udfff', { body: 'злая правка' });
+  await world.settle();
+  const expected = ['body evil-\ud800', 'злая правка', 'body evil-\ufffd', 'после'];
+  assert.deepEqual(hostDoc(world).notes.map((item) => item.body), expected);
+  assert.deepEqual(hostDoc(world).notes.map((item) => item.id), ids, 'each identifier stored as the page has it');
+
+  const restarted = createWorld({ protectedStore: world.host.protectedText });
+  page = await restarted.openPage();
+  assert.deepEqual(plain(page.internal('getStore')().notes.map((item) => item.body)), expected);
+  await page.korvanel.updateNote('evil-\ud800', { body: 'ещё' });
+  await page.korvanel.createNote({ body: 'новая' });
+  await restarted.settle();
+  assert.deepEqual(hostDoc(restarted).notes.map((item) => item.body), ['новая', 'ещё', 'злая правка', 'body evil-\ufffd', 'после']);
+  const named = writes(restarted).at(-1).parts.order;
+  assert.equal(new Set(named).size, 5, 'every note has a name of its own towards the host');
+});
+
 test('no rollback: a failed write keeps the page\'s document, and the next save sends what the host lacks', async () => {
   const world = createWorld();
   const page = await world.openPage();

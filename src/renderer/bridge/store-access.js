@@ -149,8 +149,16 @@ export function notifyListeners(store) {
   }
 }
 
+// A note's name towards the host: its identifier as the host reads it, each lone surrogate as U+FFFD (the host reads
+// every text of a message so), so that two identifiers that differ only there get names apart.
+const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+function hostName(id) {
+  if (typeof id !== 'string') return id;
+  return typeof id.toWellFormed === 'function' ? id.toWellFormed() : id.replace(LONE_SURROGATE, '\uFFFD');
+}
+
 // The document's JSON text in parts: exactly JSON.stringify(doc), cut around the notes. Notes are named by their
-// identifier; a repeated identifier gets a suffix, as the host's names must be unique.
+// identifier as the host reads it; a repeated name gets a suffix, as the host's names must be unique.
 export function documentParts(doc) {
   const head = [];
   const tail = [];
@@ -166,8 +174,9 @@ export function documentParts(doc) {
   const order = [];
   const texts = new Map();
   for (const note of doc.notes) {
-    let name = note.id;
-    for (let copy = 1; texts.has(name); copy += 1) name = note.id + '\u0000' + copy;
+    const id = hostName(note.id);
+    let name = id;
+    for (let copy = 1; texts.has(name); copy += 1) name = id + '\u0000' + copy;
     order.push(name);
     texts.set(name, noteText(note));
   }
