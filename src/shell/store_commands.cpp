@@ -21,6 +21,9 @@ public:
         options.announce = [handle = app.handle()](Json payload) {
             handle.emit(storage::store_saved_event, std::move(payload));
         };
+        options.saving = [handle = app.handle()](Json payload) {
+            handle.emit(storage::store_saving_event, std::move(payload));
+        };
         protect::register_protector_types();
         m_host = std::make_unique<storage::StoreHost>(std::move(options), true);
         // Once the loop runs, the windows and their views have set up their types.

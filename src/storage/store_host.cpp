@@ -138,6 +138,8 @@ Result<Json> StoreHost::answer_read(std::optional<std::uint64_t> since, std::opt
         reply = read_reply(since, slice);
     }
     if (!kept.empty()) reply["kept"] = std::move(kept);
+    // A page that starts while writes fail learns it before its own first write does.
+    if (with_kept && since && m_failure) reply["unsaved"] = *m_failure;
     return reply;
 }
 
@@ -390,6 +392,28 @@ Result<Json> StoreHost::write_over_store(const std::filesystem::path& folder, co
     return written;
 }
 
+void StoreHost::note_outcome(const Result<Json>& written, std::uint64_t revision) {
+    std::optional<Json> told;
+    {
+        std::lock_guard lock(m_mutex);
+        if (written) {
+            m_written = std::max(m_written, revision);
+            if (m_failure) told = Json{{"saved", true}};
+            m_failure.reset();
+            m_pause = std::chrono::milliseconds(0);
+        } else {
+            if (m_failure != written.error()) told = Json{{"saved", false}, {"reason", written.error()}};
+            m_failure = written.error();
+            m_pause = std::clamp(m_pause * 2, m_options.first_retry, m_options.last_retry);
+            m_retry_at = std::chrono::steady_clock::now() + m_pause;
+        }
+    }
+    if (!written && m_tried_at_end) {
+        log("the app store could not be written before the program ended (" + written.error() + ")");
+    }
+    if (told && m_options.saving) m_options.saving(std::move(*told));
+}
+
 void StoreHost::run() {
     pthread_setname_np(pthread_self(), "korvanel-store");
     {
@@ -405,8 +429,22 @@ void StoreHost::run() {
         std::vector<Text> pieces;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [&] { return m_stopping || m_revision > m_attempted; });
-            if (m_revision <= m_attempted) return;  // stopping, with nothing left to write
+            // A failed write is tried again once its pause is over; a new revision or the end does not wait for it.
+            const auto due = [&] {
+                return m_stopping || m_revision > m_attempted ||
+                       (m_failure && std::chrono::steady_clock::now() >= m_retry_at);
+            };
+            if (m_failure) {
+                m_wake.wait_until(lock, m_retry_at, due);
+            } else {
+                m_wake.wait(lock, due);
+            }
+            if (!due()) continue;
+            if (m_stopping) {
+                // What is not on disk yet gets one more write at the end, failed or not.
+                if (m_written >= m_revision || m_tried_at_end) return;
+                m_tried_at_end = true;
+            }
             revision = m_attempted = m_revision;
             if (m_has_parts) {
                 pieces = current_pieces();
@@ -420,6 +458,7 @@ void StoreHost::run() {
         auto folder = folder_and_protector();
         Result<Json> written =
             folder ? write_over_store(*folder, document, revision) : Result<Json>(fail(folder.error()));
+        note_outcome(written, revision);
         std::vector<Waiter> done;
         {
             std::lock_guard lock(m_mutex);

@@ -54,6 +54,12 @@
 // Every accepted write is announced with the event `store_saved_event` and the payload
 // { "revision": N, "writer": W or null }, so the other pages read what changed.
 //
+// A write that fails (a full disk, say) is answered with its failure, and the document stays in memory: it is
+// written again after a short pause that grows with each failure, at the next write, and when the host ends. The
+// event `store_saving_event` tells every page { "saved": false, "reason": R } when writing starts failing (and when
+// its reason changes), and { "saved": true } once a write succeeds again; meanwhile a read with `kept: true` (a page's
+// start) also holds { "unsaved": R }.
+//
 // A stored file the page cannot take (sealed under a key that is not at hand, say a locked keyring, or
 // damaged) is never written over: before the first write it is moved aside under a name of its own
 // ("store.unopened-<time>.json" or "store.damaged-<time>.json"), and one line is logged. At each start the
@@ -64,6 +70,7 @@
 // revision or a newer one is durable each is renamed "store.recovered-<time>.json" and offered no more.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -87,6 +94,7 @@ namespace korvanel::storage {
 
 inline constexpr std::string_view store_saved_event = "korvanel-store-saved";
 inline constexpr std::string_view stale_store_parts = "stale_store_parts";
+inline constexpr std::string_view store_saving_event = "korvanel-store-saving";
 
 class StoreHost {
 public:
@@ -102,6 +110,11 @@ public:
         FileOperations* operations = &system_file_operations();
         // One line, without secrets, when a stored file is kept aside or taken back; standard error when empty.
         std::function<void(const std::string&)> log;
+        // Whether the document reaches the disk (see above); nothing when empty.
+        Announce saving;
+        // The pause before the first retry of a failed write, doubled at each failure up to `last_retry`.
+        std::chrono::milliseconds first_retry{1000};
+        std::chrono::milliseconds last_retry{30000};
     };
 
     // Starts the writer thread, which reads the stored document first: at once, or, with
@@ -165,6 +178,8 @@ private:
     Result<Json> write_over_store(const std::filesystem::path& folder, const std::string& document,
                                   std::uint64_t revision);
     void log(const std::string& line) const;
+    // Writer thread: the outcome of writing `revision`, remembered for the retries and told to the pages.
+    void note_outcome(const Result<Json>& written, std::uint64_t revision);
     // Under the lock: a new revision by `writer` (empty for a whole text), announced after the lock.
     std::uint64_t accept(const std::string& writer, bool parts, Answer answer);
     std::string assemble(const std::vector<Text>& pieces) const;
@@ -205,7 +220,13 @@ private:
     std::uint64_t m_run_start = 0;
 
     std::uint64_t m_attempted = 0;  // the newest revision the writer took up
+    std::uint64_t m_written = 0;    // the newest revision on disk
     std::vector<Waiter> m_waiters;
+    // While writes fail: why, and when the writer tries again.
+    std::optional<std::string> m_failure;
+    std::chrono::milliseconds m_pause{0};
+    std::chrono::steady_clock::time_point m_retry_at;
+    bool m_tried_at_end = false;
 
     std::thread m_writer;  // last: starts once everything above exists
 };

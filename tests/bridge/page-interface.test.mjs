@@ -17,7 +17,7 @@ const MEMBERS = [
   'restoreNoteVersion', 'uploadImage', 'deleteImage', 'saveLocalFile', 'readLocalFile', 'deleteLocalFile',
   'acceptSuggestion', 'hideSuggestion', 'analyzeNote', 'aiSearch', 'formatNoteText', 'fetchImage', 'archiveNote',
   'restoreNote', 'deleteNotePermanent', 'clearArchive', 'selectNote', 'openQuickCapture', 'saveQuickCapture',
-  'closeQuickCapture', 'checkForUpdate', 'installUpdate', 'openUpdate', 'openExternalLink', 'onStoreChanged',
+  'closeQuickCapture', 'checkForUpdate', 'installUpdate', 'openUpdate', 'openExternalLink', 'onStoreChanged', 'onStoreHealth',
 ];
 
 function note(fields) {

@@ -297,6 +297,36 @@ test('no rollback: a failed write keeps the page\'s document, and the next save 
   assert.equal(hostDoc(world).theme, 'dark');
 });
 
+// A failed write was dropped: the user kept typing into notes that never reached the disk.
+test('a failed write is shown with the host\'s reason until a write succeeds, by its reply or the host\'s event', async () => {
+  const world = createWorld();
+  const main = await world.openPage('main');
+  const quick = await world.openPage('quick');
+  const heard = { main: [], quick: [] };
+  for (const page of [main, quick]) page.korvanel.onStoreHealth((state) => heard[page.label].push(plain(state)));
+  const saving = { saving: true, reason: '', unreadable: null };
+  const full = { saving: false, reason: 'No space left on device (os error 28)', unreadable: null };
+  assert.deepEqual(heard.main, [saving], 'a listener hears the state at once');
+  world.host.handle('write_app_store', () => {
+    throw 'No space left on device (os error 28)';
+  });
+  save(main, (store) => { store.theme = 'light'; });
+  save(main, (store) => { store.theme = 'dark'; });
+  await world.settle();
+  assert.deepEqual(heard.main, [saving, full], 'told once while the reason stays');
+  world.host.handle('write_app_store', (args) => world.host.store.write(args));
+  save(main, (store) => { store.theme = 'light'; });
+  await world.settle();
+  assert.deepEqual(heard.main, [saving, full, saving]);
+
+  // The host's own retry succeeds while no page writes: its event tells every page.
+  world.host.emit('korvanel-store-saving', { saved: false, reason: 'Read-only file system (os error 30)' });
+  assert.equal(heard.quick.at(-1).reason, 'Read-only file system (os error 30)');
+  world.host.emit('korvanel-store-saving', { saved: true });
+  assert.deepEqual(heard.quick.at(-1), saving);
+  assert.deepEqual(heard.main.at(-1), saving);
+});
+
 test('the other window hears every save by the host\'s event; its own saves it does not hear back', async () => {
   const world = createWorld();
   const main = await world.openPage('main');

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -42,7 +43,7 @@ public:
     }
     int write(int fd, std::span<const std::uint8_t> bytes) override {
         note("write");
-        return FileOperations::write(fd, bytes);
+        return fail_write ? ENOSPC : FileOperations::write(fd, bytes);
     }
     int sync(int fd) override {
         note("fsync");
@@ -100,6 +101,7 @@ public:
 
     bool force_named = false;
     bool fail_sync = false;
+    std::atomic<bool> fail_write = false;  // as on a full disk
     bool fail_keep = false;
 
 private:
@@ -142,8 +144,11 @@ struct Host {
     MarkerProtector* protector = nullptr;
     bool locked = false;     // no sealed file opens, as with a locked keyring
     std::string no_key_for;  // sealed texts holding this find no key
+    std::chrono::milliseconds first_retry{1000};
     std::mutex announced_mutex;
+    std::condition_variable told;
     std::vector<Json> announced;
+    std::vector<Json> saving;  // what the pages were told of the writes' success
     std::vector<std::string> logged;
     std::unique_ptr<StoreHost> host;
 
@@ -170,6 +175,13 @@ struct Host {
             std::lock_guard lock(announced_mutex);
             announced.push_back(std::move(payload));
         };
+        options.saving = [this](Json payload) {
+            std::lock_guard lock(announced_mutex);
+            saving.push_back(std::move(payload));
+            told.notify_all();
+        };
+        options.first_retry = first_retry;
+        options.last_retry = first_retry * 4;
         options.operations = &operations;
         host = std::make_unique<StoreHost>(std::move(options));
     }
@@ -204,6 +216,14 @@ struct Host {
         }
         std::sort(names.begin(), names.end());
         return names;
+    }
+    // What the pages were told, once they were told `count` times.
+    std::vector<std::string> saving_told(std::size_t count) {
+        std::unique_lock lock(announced_mutex);
+        told.wait_for(lock, std::chrono::seconds(10), [&] { return saving.size() >= count; });
+        std::vector<std::string> texts;
+        for (const auto& payload : saving) texts.push_back(payload.dump());
+        return texts;
     }
     std::vector<std::string> log_lines() {
         std::lock_guard lock(announced_mutex);
@@ -282,6 +302,64 @@ TEST(StoreHost, AFailedWriteAnswersItsCallsWithTheFailureAndTheNextWriteGoesOn) 
     h.host->write_whole("{\"n\":2}", replies.next());
     EXPECT_EQ(replies.get(1), "null");
     EXPECT_EQ(h.on_disk(), MarkerProtector::sealed("{\"n\":2}"));
+}
+
+// On a full disk the old file stayed, but the document was written again only when a new revision came, and never at
+// the end: what was typed meanwhile was gone at the next start.
+TEST(StoreHost, AFailedWriteIsTriedAgainAfterAPauseAndThePagesAreToldUntilItSucceeds) {
+    const std::string old_file = MarkerProtector::sealed("{\"n\":0}");
+    Host h(old_file);
+    h.first_retry = std::chrono::milliseconds(5);
+    h.restart();
+    ASSERT_EQ(h.read(), Json("{\"n\":0}").dump());
+    h.operations.fail_write = true;
+    EXPECT_EQ(h.write("{\"n\":1}"), "error: No space left on device (os error 28)");
+    const std::string failing = R"j({"saved":false,"reason":"No space left on device (os error 28)"})j";
+    EXPECT_EQ(h.saving_told(1), std::vector<std::string>{failing});
+    EXPECT_EQ(h.on_disk(), old_file) << "the old file stays as it was";
+    EXPECT_EQ(h.files("store.json"), std::vector<std::string>{"store.json"}) << "no temporary file is left";
+    EXPECT_EQ(h.read(), Json("{\"n\":1}").dump()) << "the document stays in memory";
+    EXPECT_EQ(Json::parse(h.read_with_kept()).value("unsaved", ""), "No space left on device (os error 28)")
+        << "a page that starts now is told too";
+    // Space comes back: the writer tries again by itself, with no new write to prompt it.
+    h.operations.fail_write = false;
+    EXPECT_EQ(h.saving_told(2), (std::vector<std::string>{failing, R"({"saved":true})"}));
+    EXPECT_EQ(h.on_disk(), MarkerProtector::sealed("{\"n\":1}"));
+    EXPECT_FALSE(Json::parse(h.read_with_kept()).contains("unsaved"));
+    EXPECT_EQ(h.write("{\"n\":2}"), "null");
+    EXPECT_EQ(h.saving_told(2).size(), 2u) << "a write that succeeds while all is well tells nothing";
+}
+
+TEST(StoreHost, AFailedWriteIsTriedAgainAtTheNextWriteAndAtTheEnd) {
+    Host h;
+    h.first_retry = std::chrono::hours(1);  // no retry by the clock in this test
+    h.restart();
+    ASSERT_EQ(h.read(), "null");
+    h.operations.fail_write = true;
+    EXPECT_EQ(h.write("{\"n\":1}"), "error: No space left on device (os error 28)");
+    EXPECT_EQ(h.write("{\"n\":2}"), "error: No space left on device (os error 28)");
+    EXPECT_EQ(h.saving_told(1).size(), 1u) << "told once while the reason stays the same";
+    h.operations.fail_write = false;
+    EXPECT_EQ(h.write("{\"n\":3}"), "null");
+    EXPECT_EQ(h.on_disk(), MarkerProtector::sealed("{\"n\":3}"));
+
+    h.operations.fail_write = true;
+    EXPECT_EQ(h.write("{\"n\":4}"), "error: No space left on device (os error 28)");
+    h.operations.fail_write = false;
+    h.host.reset();
+    EXPECT_EQ(h.on_disk(), MarkerProtector::sealed("{\"n\":4}")) << "written when the host ends";
+
+    // Still failing at the end: the old file stays and the log says what was not written.
+    h.start();
+    ASSERT_EQ(h.read(), Json("{\"n\":4}").dump());
+    h.operations.fail_write = true;
+    EXPECT_EQ(h.write("{\"n\":5}"), "error: No space left on device (os error 28)");
+    h.host.reset();
+    EXPECT_EQ(h.on_disk(), MarkerProtector::sealed("{\"n\":4}"));
+    const auto lines = h.log_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(),
+              "the app store could not be written before the program ended (No space left on device (os error 28))");
 }
 
 TEST(StoreHost, PendingWritesAreOnDiskWhenTheHostEnds) {

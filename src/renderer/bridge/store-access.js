@@ -19,6 +19,7 @@ import { isPlainObject, uuid } from './values.js';
 import { invoke } from './host.js';
 import { createInitialStore, defaultSuggestions, normalizeNote, normalizeSaveCounter, normalizeStore } from './model.js';
 import { mergeKeptDocument } from './store-merge.js';
+import { STORE_SAVING_EVENT, noteSaveFailed, noteSaved, noteUnreadable, onHostSaving } from './store-health.js';
 import { concernState, replaceable } from './test-seam.js';
 
 // The host announces every accepted write with this event: { revision, writer }.
@@ -220,8 +221,9 @@ export function partsMessage(parts, held, base) {
   return message;
 }
 
-// Sends the host what it lacks of `doc`. Its failure is ignored, as the durable copy's always was; a base the other
-// page has moved past is settled by reading its changes first.
+// Sends the host what it lacks of `doc`. A failure is shown until a write succeeds (the host keeps the document and
+// tries again; the next save sends what the host did not confirm); a base the other page has moved past is settled by
+// reading its changes first.
 export function sendToHost(doc) {
   const parts = documentParts(doc);
   const message = partsMessage(parts, storeState.hostParts, storeState.hostRevision);
@@ -229,6 +231,7 @@ export function sendToHost(doc) {
   storeState.unsent = parts;
   invoke('write_app_store', { parts: message }).then(
     (reply) => {
+      noteSaved();
       if (isPlainObject(reply) && Number.isSafeInteger(reply.revision)) {
         if (reply.revision >= storeState.hostRevision) storeState.ackedParts = parts;
         storeState.hostRevision = Math.max(storeState.hostRevision, reply.revision);
@@ -236,6 +239,7 @@ export function sendToHost(doc) {
       if (storeState.unsent === parts) storeState.unsent = null;
     },
     (error) => {
+      if (error !== STALE_PARTS) noteSaveFailed(error);
       if (storeState.unsent !== parts) return;
       // What the host last confirmed is what it holds from this page: the next save sends what differs from it
       // (every part when nothing was confirmed), after the other page's changes when the base was stale.
@@ -512,7 +516,8 @@ export function onHostStoreSaved(event) {
 export function listenForOtherPages() {
   const shell = window.__KORVANEL_SHELL__;
   if (!shell || typeof shell.listen !== 'function') return Promise.resolve();
-  return Promise.resolve(shell.listen(STORE_SAVED_EVENT, onHostStoreSaved)).catch(() => undefined);
+  return Promise.all([STORE_SAVED_EVENT, STORE_SAVING_EVENT].map((name) =>
+    Promise.resolve(shell.listen(name, name === STORE_SAVED_EVENT ? onHostStoreSaved : onHostSaving)).catch(() => undefined)));
 }
 
 export function readLocalText() {
@@ -542,9 +547,11 @@ async function writeWholeDocument(kept) {
   if (kept.length > 0) message.kept = kept;
   try {
     const written = await invoke('write_app_store', { parts: message });
+    noteSaved();
     if (isPlainObject(written) && Number.isSafeInteger(written.revision)) storeState.hostRevision = written.revision;
     return true;
-  } catch (_) {
+  } catch (error) {
+    if (error !== STALE_PARTS) noteSaveFailed(error);
     storeState.hostParts = null;
     return false;
   }
@@ -655,6 +662,10 @@ export async function importAppStoreOnce() {
     try {
       const read = await readStoredDocument();
       first = read.first;
+      if (isPlainObject(first)) {
+        noteUnreadable(first.damaged);
+        if (typeof first.unsaved === 'string') noteSaveFailed(first.unsaved);
+      }
       if (read.taken) hostDoc = storeState.doc;
     } catch (_) {
       hostDoc = null;

@@ -9,6 +9,7 @@ import './notes/actions.js';
 import { boot } from './boot.js';
 import { installEditorSaveGuards } from './editor/editor.js';
 import { installMedia } from './media/install.js';
+import { installStoreNotices } from './store-notices.js';
 
 setupRoots(document);
 korvanel().onStoreChanged(handleStoreChange);
@@ -18,4 +19,5 @@ installSelectionListeners(document);
 installAvatarFallback(document);
 installEditorSaveGuards(window, document);
 installMedia(document);
+installStoreNotices(document);
 boot();
