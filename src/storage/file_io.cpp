@@ -6,9 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "platform/base/file_descriptor.hpp"
 
@@ -113,16 +117,17 @@ int FileOperations::sync_folder(const std::filesystem::path& folder) {
 
 int FileOperations::remove(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
+int FileOperations::link(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 FileOperations& system_file_operations() {
     // Stateless: one shared instance serves every caller on every thread.
     static FileOperations operations;
     return operations;
 }
 
-namespace {
-
-// A name beside `target` for an unnamed file, unique across writers and processes.
-std::filesystem::path unique_name(const std::filesystem::path& target) {
+std::filesystem::path temporary_name_beside(const std::filesystem::path& target) {
     std::uint64_t random = 0;
     if (::getrandom(&random, sizeof random, 0) != sizeof random) random = 0;
     char hex[17];
@@ -131,7 +136,37 @@ std::filesystem::path unique_name(const std::filesystem::path& target) {
            (target.filename().string() + "." + std::to_string(::getpid()) + "-" + hex + ".tmp");
 }
 
+namespace {
+
+// The process that made a file named by temporary_name_beside for `target`; nothing for any other name.
+std::optional<pid_t> maker_of(std::string_view name, std::string_view target) {
+    if (!name.starts_with(target) || name.size() <= target.size() || name[target.size()] != '.' ||
+        !name.ends_with(".tmp")) {
+        return std::nullopt;
+    }
+    const std::string_view middle = name.substr(target.size() + 1, name.size() - target.size() - 5);
+    const auto dash = middle.find('-');
+    if (dash == std::string_view::npos || middle.size() - dash - 1 != 16) return std::nullopt;
+    pid_t pid = 0;
+    const auto [end, ec] = std::from_chars(middle.data(), middle.data() + dash, pid);
+    if (ec != std::errc{} || end != middle.data() + dash || pid <= 0) return std::nullopt;
+    for (const char c : middle.substr(dash + 1)) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    }
+    return pid;
+}
+
 }  // namespace
+
+void remove_abandoned_temporaries(const std::filesystem::path& target, FileOperations& operations) {
+    const std::string stem = target.filename().string();
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(target.parent_path(), error)) {
+        const auto pid = maker_of(entry.path().filename().string(), stem);
+        // A process that still runs may be another copy of the program between naming its file and renaming it.
+        if (pid && *pid != ::getpid() && ::kill(*pid, 0) != 0 && errno == ESRCH) operations.remove(entry.path());
+    }
+}
 
 Result<void> replace_file(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
                           FileOperations& operations) {
@@ -155,7 +190,7 @@ Result<void> replace_file(const std::filesystem::path& target, std::span<const s
     if (named.empty()) {
         // Named only now that it is whole; a crash before this leaves nothing behind.
         for (int attempt = 0; named.empty(); ++attempt) {
-            const auto candidate = unique_name(target);
+            const auto candidate = temporary_name_beside(target);
             const int code = operations.link_temporary(fd.get(), candidate);
             if (code == 0) named = candidate;
             else if (code != EEXIST || attempt >= 8) return discard(code);

@@ -43,6 +43,8 @@ public:
     virtual int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
     virtual int sync_folder(const std::filesystem::path& folder);
     virtual int remove(const std::filesystem::path& path);
+    // A second name `to` (which must not exist) for the file `from`.
+    virtual int link(const std::filesystem::path& from, const std::filesystem::path& to);
 };
 
 FileOperations& system_file_operations();
@@ -56,5 +58,13 @@ Result<void> replace_file(const std::filesystem::path& target, std::span<const s
                           FileOperations& operations = system_file_operations());
 
 Result<void> remove_file(const std::filesystem::path& path);
+
+// A name beside `target` for a file of this process alone: "<target's name>.<pid>-<16 hex digits>.tmp".
+std::filesystem::path temporary_name_beside(const std::filesystem::path& target);
+
+// Removes the files beside `target` named as temporary_name_beside names them whose process no longer runs: what
+// a crash left between naming a temporary file and renaming it. Another running copy's files stay.
+void remove_abandoned_temporaries(const std::filesystem::path& target,
+                                  FileOperations& operations = system_file_operations());
 
 }  // namespace korvanel::storage

@@ -65,15 +65,34 @@ void StoreHost::load() {
     Result<Json>& stored = file.answer;
     m_stored_condition = file.condition;
     m_stored_reason = std::move(file.reason);
+    // Held in parts from the start, so that a page's first save sends only what it changed.
+    std::optional<DocumentSplit> split = std::move(file.split);
+    std::optional<Damaged> damaged;
+    if (folder) {
+        remove_abandoned_store_files(*folder, *m_options.operations);
+        if (m_stored_condition == StoreCondition::damaged) {
+            // Kept aside at once rather than at the first write, so that the window can say where it is.
+            if (auto name = keep_store_aside(*folder, StoreCondition::damaged, *m_options.operations)) {
+                m_stored_condition = StoreCondition::usable;
+                if (!name->empty()) {
+                    log("the stored app store is damaged (" + m_stored_reason + "); it is kept as " + *name +
+                        (file.from_previous ? ", and the previous copy is read instead" : ", untouched"));
+                    damaged = Damaged{(*folder / *name).string(), file.from_previous};
+                }
+                if (!file.from_previous) {
+                    stored = Json(nullptr);
+                    split.reset();
+                }
+            }
+        }
+    }
     std::vector<KeptStore> kept;
     if (folder) kept = kept_stores_that_open(*folder, *m_protector);
-    // Held in parts from the start, so that a page's first save sends only what it changed.
-    std::optional<DocumentSplit> split;
-    if (stored && stored->is_string()) split = split_document(stored->get_ref<const std::string&>());
     std::vector<Reader> readers;
     {
         std::lock_guard lock(m_mutex);
         m_loaded = true;
+        m_damaged = std::move(damaged);
         for (auto& copy : kept) {
             m_kept.push_back({std::move(copy.name), std::make_shared<const std::string>(std::move(copy.text))});
         }
@@ -122,7 +141,7 @@ void StoreHost::read(std::optional<std::uint64_t> since, Answer answer, std::opt
 }
 
 Result<Json> StoreHost::answer_read(std::optional<std::uint64_t> since, std::optional<Slice> slice,
-                                     bool with_kept) const {
+                                     bool with_kept) {
     Json kept = Json::array();
     if (with_kept && since) {
         for (const auto& copy : m_kept) {
@@ -140,6 +159,11 @@ Result<Json> StoreHost::answer_read(std::optional<std::uint64_t> since, std::opt
     if (!kept.empty()) reply["kept"] = std::move(kept);
     // A page that starts while writes fail learns it before its own first write does.
     if (with_kept && since && m_failure) reply["unsaved"] = *m_failure;
+    // Told once, to the first page that starts: the user hears of it in one window.
+    if (with_kept && since && m_damaged && !m_damaged_told) {
+        reply["damaged"] = Json{{"copy", m_damaged->copy}, {"previous", m_damaged->previous}};
+        m_damaged_told = true;
+    }
     return reply;
 }
 

@@ -62,7 +62,9 @@
 //
 // A stored file the page cannot take (sealed under a key that is not at hand, say a locked keyring, or
 // damaged) is never written over: before the first write it is moved aside under a name of its own
-// ("store.unopened-<time>.json" or "store.damaged-<time>.json"), and one line is logged. At each start the
+// ("store.unopened-<time>.json", or "store.damaged-<time>.json" at once when the document is read), and one
+// line is logged. A damaged file gives way to the previous generation when that opens (app_store.hpp), and the
+// first read with `kept: true` also holds { "damaged": { "copy": path, "previous": true or false } }. At each start the
 // unopened copies that open by then are offered to the page that asks, by `read_app_store` with `since`
 // and `kept: true`: the reply then also holds { "kept": [[name, T]...] }, and when the current store itself
 // did not open it answers { "revision": 0, "text": null, "kept": ... } instead of the error. A page that
@@ -172,7 +174,7 @@ private:
     // before `after` when asked, and where it is cut.
     void put_notes(Json& reply, std::size_t first, std::size_t last, bool from_start, bool to_end) const;
     // Under the lock: the answer to a read, the stored file's failure included.
-    Result<Json> answer_read(std::optional<std::uint64_t> since, std::optional<Slice> slice, bool with_kept) const;
+    Result<Json> answer_read(std::optional<std::uint64_t> since, std::optional<Slice> slice, bool with_kept);
     // Writer thread: keeps a stored file that did not open aside, writes, and retires the kept copies whose
     // notes revision `revision` holds.
     Result<Json> write_over_store(const std::filesystem::path& folder, const std::string& document,
@@ -202,6 +204,13 @@ private:
     StoreCondition m_stored_condition = StoreCondition::usable;
     std::string m_stored_reason;
     std::vector<Kept> m_kept;  // copies kept aside at earlier starts that open now
+    // The stored file kept aside as damaged at this start (its path), and whether the previous copy stood in.
+    struct Damaged {
+        std::string copy;
+        bool previous = false;
+    };
+    std::optional<Damaged> m_damaged;
+    bool m_damaged_told = false;
     std::vector<Reader> m_readers;  // reads that came before the stored document was read
 
     // The document: one whole text (`m_whole`, null when there is no store), or parts.

@@ -327,6 +327,20 @@ test('a failed write is shown with the host\'s reason until a write succeeds, by
   assert.deepEqual(heard.main.at(-1), saving);
 });
 
+test('a stored file the host kept aside as damaged is told by the start-up read, once', async () => {
+  const world = createWorld({ protectedStore: documentText({ notes: [note('a')] }) });
+  world.host.handle('read_app_store', (args) => {
+    const reply = world.host.store.read(args);
+    if (args.kept === true) reply.damaged = { copy: '/data/KORVANEL/store.damaged-2027-01-02T10-00-00Z.json', previous: true };
+    return reply;
+  });
+  const page = await world.openPage();
+  const heard = [];
+  page.korvanel.onStoreHealth((state) => heard.push(plain(state)));
+  assert.deepEqual(heard, [{ saving: true, reason: '', unreadable: { copy: '/data/KORVANEL/store.damaged-2027-01-02T10-00-00Z.json', previous: true } }]);
+  assert.deepEqual(plain(page.internal('getStore')().notes.map((item) => item.id)), ['a'], 'the document read is taken');
+});
+
 test('the other window hears every save by the host\'s event; its own saves it does not hear back', async () => {
   const world = createWorld();
   const main = await world.openPage('main');

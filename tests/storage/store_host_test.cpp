@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +13,8 @@
 #include <future>
 #include <mutex>
 
+#include "platform/protect/fake_key_source.hpp"
+#include "platform/protect/sealing_protector.hpp"
 #include "storage/storage_fixtures.hpp"
 
 namespace korvanel::storage {
@@ -145,6 +149,9 @@ struct Host {
     bool locked = false;     // no sealed file opens, as with a locked keyring
     std::string no_key_for;  // sealed texts holding this find no key
     std::chrono::milliseconds first_retry{1000};
+    // The program's own sealing under one key file's key, instead of the stand-in.
+    bool real_sealing = false;
+    std::shared_ptr<protect::testing::FakeKeyState> key_file = std::make_shared<protect::testing::FakeKeyState>();
     std::mutex announced_mutex;
     std::condition_variable told;
     std::vector<Json> announced;
@@ -160,7 +167,14 @@ struct Host {
     void start() {
         StoreHost::Options options;
         options.folder = [this]() -> Result<std::filesystem::path> { return folder.path(); };
-        options.protector = [this](const std::filesystem::path&) {
+        options.protector = [this](const std::filesystem::path&) -> std::unique_ptr<protect::DataProtector> {
+            if (real_sealing) {
+                auto service = std::make_shared<protect::testing::FakeKeyState>();
+                service->runs = false;
+                return std::make_unique<protect::SealingProtector>(
+                    std::make_unique<protect::testing::FakeKeySource>(service),
+                    std::make_unique<protect::testing::FakeKeySource>(key_file));
+            }
             auto made = std::make_unique<MarkerProtector>();
             made->fail_unprotect = locked;
             made->no_key_for = no_key_for;
@@ -286,7 +300,8 @@ TEST(StoreHost, ABurstOfWritesCoalescesIntoTheNewestText) {
     for (int n = 1; n <= 50; ++n) h.host->write_whole("{\"n\":" + std::to_string(n) + "}", replies.next());
     h.operations.release();
     for (std::size_t i = 0; i <= 50; ++i) EXPECT_EQ(replies.get(i), "null") << i;
-    EXPECT_EQ(h.operations.renames(), 2) << "the first write, then only the newest of the fifty";
+    const auto calls = h.operations.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "write"), 2) << "the first write, then only the newest of the fifty";
     EXPECT_EQ(h.on_disk(), MarkerProtector::sealed("{\"n\":50}"));
 }
 
@@ -621,6 +636,10 @@ TEST(StoreHost, ADamagedStoreIsKeptAsideUntouchedAndNeverOffered) {
     const Case cases[] = {
         {"bytes that are neither sealed nor text", "\xA7\x13\x90\x01garbage", 1},
         {"text that is no document", "{\"notes\":[{\"id\"", 1},
+        // The page would take these as an empty list of notes and write that over them.
+        {"a document whose notes are not a list", "{\"notes\":{\"a\":{\"id\":\"a\"}}}", 1},
+        {"a sealed document whose notes are not a list", MarkerProtector::sealed("{\"notes\":\"a\"}"), 1},
+        {"a sealed text that is no document", MarkerProtector::sealed("notes: a, b"), 1},
         {"an empty file: nothing to lose", "", 0},
         {"a plain document, replaced by its sealed form as always", "{\"a\":1}", 0},
     };
@@ -636,6 +655,109 @@ TEST(StoreHost, ADamagedStoreIsKeptAsideUntouchedAndNeverOffered) {
         h.restart();
         EXPECT_TRUE(kept_in(h.read_with_kept()).empty());
     }
+}
+
+// A sealed store cut short or with one byte changed was kept as unopened, with the promise that its notes would come
+// back at a start where its key is at hand, which it already was; the window began empty and said nothing.
+TEST(StoreHost, ASealedStoreThatTheKeyOfThePreviousCopyDoesNotOpenIsDamagedAndThePreviousCopyIsRead) {
+    struct Case {
+        const char* name;
+        void (*damage)(std::string&);
+    };
+    const Case cases[] = {
+        {"cut to half its length", [](std::string& bytes) { bytes.resize(bytes.size() / 2); }},
+        {"one byte changed", [](std::string& bytes) { bytes[bytes.size() - 3] ^= 0x01; }},
+    };
+    const std::string first = R"({"notes":[{"id":"a","title":"первая"}]})";
+    const std::string second = R"({"notes":[{"id":"a","title":"вторая"}]})";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host h;
+        h.real_sealing = true;
+        h.restart();
+        ASSERT_EQ(h.write(first), "null");
+        ASSERT_EQ(h.write(second), "null");
+        std::string bytes = file_text(h.folder.path() / "store.json").value();
+        c.damage(bytes);
+        put_file(h.folder.path() / "store.json", bytes);
+
+        h.restart();
+        const Json read = Json::parse(h.read_with_kept());
+        EXPECT_EQ(read.value("text", ""), first) << "the previous generation stands in";
+        const auto kept = h.files("store.damaged-");
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_TRUE(h.files("store.unopened-").empty());
+        EXPECT_EQ(file_text(h.folder.path() / kept[0]), bytes) << "kept byte for byte, at once";
+        EXPECT_EQ(read.value("damaged", Json()), Json({{"copy", (h.folder.path() / kept[0]).string()}, {"previous", true}}));
+        EXPECT_FALSE(Json::parse(h.read_with_kept()).contains("damaged")) << "told once";
+        const auto lines = h.log_lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("is damaged"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(kept[0]), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[0].find("первая"), std::string::npos) << "no content in the log";
+
+        // Ended before any write: the next start reads the previous copy again, with nothing more to tell.
+        h.restart();
+        EXPECT_EQ(Json::parse(h.read_with_kept()), Json({{"revision", 0}, {"text", first},
+                                                         {"split", {{"order", R"(["a"])"}, {"sizes", "10,27,2"}}}}));
+        const std::string third = R"({"notes":[{"id":"a","title":"третья"}]})";
+        ASSERT_EQ(h.write(third), "null");
+        h.restart();
+        EXPECT_EQ(Json::parse(h.read(0)).value("text", ""), third);
+        EXPECT_EQ(h.files("store.damaged-"), kept) << "never offered, never moved again";
+    }
+    {
+        SCOPED_TRACE("no previous copy to judge by: a seal that does not open may be another key's");
+        Host h;
+        h.real_sealing = true;
+        h.restart();
+        ASSERT_EQ(h.write(first), "null");
+        std::string bytes = file_text(h.folder.path() / "store.json").value();
+        bytes.resize(bytes.size() / 2);
+        put_file(h.folder.path() / "store.json", bytes);
+        h.restart();
+        EXPECT_EQ(h.write(second), "null");
+        EXPECT_EQ(h.files("store.unopened-").size(), 1u);
+        EXPECT_TRUE(h.files("store.damaged-").empty());
+    }
+}
+
+TEST(StoreHost, ThePreviousGenerationIsReplacedOnlyOnceANewWriteIsDurable) {
+    Host h;
+    ASSERT_EQ(h.read(), "null");
+    ASSERT_EQ(h.write("{\"n\":1}"), "null");
+    EXPECT_TRUE(h.files("store.previous").empty()) << "the first write replaces nothing";
+    ASSERT_EQ(h.write("{\"n\":2}"), "null");
+    EXPECT_EQ(file_text(h.folder.path() / "store.previous.json"), MarkerProtector::sealed("{\"n\":1}"));
+    h.operations.fail_sync = true;
+    EXPECT_EQ(h.write("{\"n\":3}"), "error: Input/output error (os error 5)");
+    EXPECT_EQ(file_text(h.folder.path() / "store.previous.json"), MarkerProtector::sealed("{\"n\":1}"));
+    EXPECT_EQ(h.files("store."), (std::vector<std::string>{"store.json", "store.previous.json"})) << "nothing else left";
+    h.operations.fail_sync = false;
+    ASSERT_EQ(h.write("{\"n\":4}"), "null");
+    EXPECT_EQ(file_text(h.folder.path() / "store.previous.json"), MarkerProtector::sealed("{\"n\":2}"));
+    EXPECT_EQ(h.on_disk(), MarkerProtector::sealed("{\"n\":4}"));
+}
+
+// A crash between naming a write's temporary file and renaming it left the file for good.
+TEST(StoreHost, TemporaryFilesOfWritesThatACrashCutShortAreRemovedAtStart) {
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);  // its number now names no process
+    Host h;
+    const std::string hex = "-0123456789abcdef.tmp";
+    const std::vector<std::string> left = {"store.json." + std::to_string(gone) + hex,
+                                           "store.previous.json." + std::to_string(gone) + hex};
+    const std::vector<std::string> others = {
+        "store.json." + std::to_string(::getppid()) + hex,  // a process that runs: another copy's write in flight
+        "store.json." + std::to_string(gone) + "-0123.tmp", "store.json.notes", "store.jsonx." + std::to_string(gone) + hex};
+    for (const auto& name : left) put_file(h.folder.path() / name, "half");
+    for (const auto& name : others) put_file(h.folder.path() / name, "other");
+    h.restart();
+    ASSERT_EQ(h.read(), "null");
+    for (const auto& name : left) EXPECT_FALSE(std::filesystem::exists(h.folder.path() / name)) << name;
+    for (const auto& name : others) EXPECT_TRUE(std::filesystem::exists(h.folder.path() / name)) << name;
 }
 
 TEST(StoreHost, AStoreThatCannotBeKeptAsideIsNotWrittenOver) {

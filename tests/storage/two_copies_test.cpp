@@ -139,7 +139,8 @@ TEST(TwoCopies, EveryWriteReportedDoneWasOnDiskOrReplacedByALaterOne) {
     EXPECT_EQ(failed, 0) << "two copies never make each other's writes fail";
     std::cout << kCopies * kWrites << " writes, " << replaced << " found replaced by the other copy's later write\n";
     for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-        EXPECT_EQ(entry.path().filename(), "store.json") << "no temporary file is left";
+        const auto name = entry.path().filename();
+        EXPECT_TRUE(name == "store.json" || name == "store.previous.json") << name << ": no temporary file is left";
     }
     board->~Board();
     ::munmap(shared, sizeof(Board));

@@ -5,6 +5,8 @@ import { korvanel } from './page.js';
 
 export const NOT_SAVED_PREFIX = 'Заметки не сохраняются: ';
 export const UNREADABLE_TEXT = 'Сохранённые заметки не удалось прочитать. Копия файла сохранена: ';
+export const UNREADABLE_PREVIOUS_TEXT =
+  'Сохранённые заметки не удалось прочитать, открыта предыдущая сохранённая копия. Повреждённый файл сохранён: ';
 export const CLOSE_LABEL = 'Понятно';
 
 export function installStoreNotices(doc = document) {
@@ -26,17 +28,17 @@ export function installStoreNotices(doc = document) {
     // Told once: closed, it stays closed for the page's life.
     if (health.unreadable && shownCopy === null) {
       shownCopy = health.unreadable.copy;
-      root.appendChild(unreadableNotice(doc, shownCopy));
+      root.appendChild(unreadableNotice(doc, (health.unreadable.previous ? UNREADABLE_PREVIOUS_TEXT : UNREADABLE_TEXT) + shownCopy));
     }
   });
 }
 
-function unreadableNotice(doc, copy) {
+function unreadableNotice(doc, message) {
   const notice = doc.createElement('div');
   notice.className = 'store-notice store-notice-unreadable';
   notice.setAttribute('role', 'alert');
   const text = doc.createElement('span');
-  text.textContent = UNREADABLE_TEXT + copy;
+  text.textContent = message;
   const close = doc.createElement('button');
   close.type = 'button';
   close.className = 'store-notice-close';
