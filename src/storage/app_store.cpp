@@ -19,6 +19,7 @@ constexpr const char* previous_name = "store.previous.json";
 constexpr std::string_view unopened_prefix = "store.unopened-";
 constexpr std::string_view damaged_prefix = "store.damaged-";
 constexpr std::string_view recovered_prefix = "store.recovered-";
+constexpr std::string_view unmerged_prefix = "store.unmerged-";
 constexpr std::string_view kept_suffix = ".json";
 
 std::string as_text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -37,6 +38,7 @@ std::optional<std::string> document_problem(const std::string& text, std::option
 }
 
 StoredFile usable(Result<Json> answer) { return {std::move(answer), StoreCondition::usable, {}}; }
+
 
 StoredFile usable_text(std::string text, std::optional<DocumentSplit> split) {
     StoredFile file = usable(Json(std::move(text)));
@@ -80,12 +82,23 @@ std::string utc_stamp() {
 
 }  // namespace
 
+// What the bytes read from "store.json" (or the failure to read them) make of the stored file.
+StoredFile inspect_store_bytes(const std::filesystem::path& app_folder, protect::DataProtector& protector,
+                               Result<std::vector<std::uint8_t>> bytes);
+
 StoredFile inspect_app_store(const std::filesystem::path& app_folder, protect::DataProtector& protector) {
     const std::filesystem::path store = app_folder / store_name;
     // Absent or refused alike mean "no durable copy", unless the current file went aside as damaged before
     // anything replaced it: then the previous generation is the newest document there is.
     if (!has_metadata(store)) return previous_document(app_folder, protector).value_or(usable(Json(nullptr)));
-    auto bytes = read_whole_file(store);
+    FileIdentity identity;
+    StoredFile file = inspect_store_bytes(app_folder, protector, read_whole_file(store, &identity));
+    file.identity = identity;
+    return file;
+}
+
+StoredFile inspect_store_bytes(const std::filesystem::path& app_folder, protect::DataProtector& protector,
+                               Result<std::vector<std::uint8_t>> bytes) {
     if (!bytes) return damaged(app_folder, protector, fail(bytes.error()), "it cannot be read: " + bytes.error());
     if (bytes->empty()) return usable(Json(std::string()));  // nothing in it to lose
 
@@ -150,7 +163,8 @@ std::vector<KeptStore> kept_stores_that_open(const std::filesystem::path& app_fo
     for (const auto& entry : std::filesystem::directory_iterator(app_folder, error)) {
         std::string name = entry.path().filename().string();
         // A damaged copy is tried too: one judged so by a previous copy that opened may yet open with its own key.
-        if (!(name.starts_with(unopened_prefix) || name.starts_with(damaged_prefix)) || !name.ends_with(kept_suffix)) {
+        if (!(name.starts_with(unopened_prefix) || name.starts_with(damaged_prefix) || name.starts_with(unmerged_prefix)) ||
+            !name.ends_with(kept_suffix)) {
             continue;
         }
         std::error_code no_time;
@@ -174,7 +188,9 @@ std::vector<KeptStore> kept_stores_that_open(const std::filesystem::path& app_fo
 
 Result<std::string> retire_kept_store(const std::filesystem::path& app_folder, const std::string& name,
                                       FileOperations& operations) {
-    const std::string_view prefix = name.starts_with(damaged_prefix) ? damaged_prefix : unopened_prefix;
+    const std::string_view prefix = name.starts_with(damaged_prefix)    ? damaged_prefix
+                                    : name.starts_with(unmerged_prefix) ? unmerged_prefix
+                                                                        : unopened_prefix;
     if (!name.starts_with(prefix) || name.find('/') != std::string::npos) return fail("not a kept store: " + name);
     std::string retired = std::string(recovered_prefix) + name.substr(prefix.size());
     if (const int code = operations.rename_no_replace(app_folder / name, app_folder / retired)) {
@@ -188,8 +204,24 @@ void remove_abandoned_store_files(const std::filesystem::path& app_folder, FileO
     remove_abandoned_temporaries(app_folder / previous_name, operations);
 }
 
+Result<std::string> keep_unmerged_store(const std::filesystem::path& app_folder, protect::DataProtector& protector,
+                                        const std::string& raw, FileOperations& operations) {
+    const std::span plain(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size());
+    auto sealed = protector.protect(plain);
+    if (!sealed) return fail("could not protect app store");
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        std::string name = std::string(unmerged_prefix) + utc_stamp() + (attempt == 1 ? "" : "-" + std::to_string(attempt)) +
+                           std::string(kept_suffix);
+        if (has_metadata(app_folder / name)) continue;
+        auto written = replace_file(app_folder / name, *sealed, operations);
+        if (!written) return fail(written.error());
+        return name;
+    }
+    return fail("no free name to keep the store under");
+}
+
 Result<Json> write_app_store(const std::filesystem::path& app_folder, protect::DataProtector& protector,
-                             const std::string& raw, FileOperations& operations) {
+                             const std::string& raw, FileOperations& operations, FileIdentity* written) {
     const std::span plain(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size());
     auto sealed = protector.protect(plain);
     if (!sealed) return fail("could not protect app store");
@@ -198,7 +230,7 @@ Result<Json> write_app_store(const std::filesystem::path& app_folder, protect::D
     const std::filesystem::path store = app_folder / store_name;
     std::filesystem::path held = temporary_name_beside(app_folder / previous_name);
     if (operations.link(store, held) != 0) held.clear();
-    auto replaced = replace_file(store, *sealed, operations);
+    auto replaced = replace_file(store, *sealed, operations, written);
     if (!replaced) {
         if (!held.empty()) operations.remove(held);
         return fail(replaced.error());

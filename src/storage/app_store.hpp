@@ -36,6 +36,7 @@ struct StoredFile {
     std::string reason;  // why it cannot be taken, worded without secrets
     std::optional<DocumentSplit> split;  // the answer's text in parts, when it cuts
     bool from_previous = false;          // the answer is the previous generation's
+    FileIdentity identity;               // of "store.json" as it was read
 };
 
 StoredFile inspect_app_store(const std::filesystem::path& app_folder, protect::DataProtector& protector);
@@ -52,8 +53,8 @@ struct KeptStore {
 Result<std::string> keep_store_aside(const std::filesystem::path& app_folder, StoreCondition condition,
                                      FileOperations& operations = system_file_operations());
 
-// The stores kept aside that open now, oldest first: the unopened ones, and the damaged ones that are sealed
-// documents after all.
+// The stores kept aside that open now, oldest first: the unopened and unmerged ones, and the damaged ones that are
+// sealed documents after all.
 std::vector<KeptStore> kept_stores_that_open(const std::filesystem::path& app_folder,
                                              protect::DataProtector& protector);
 
@@ -70,7 +71,14 @@ void remove_abandoned_store_files(const std::filesystem::path& app_folder,
 // Protects `raw` and replaces "store.json" with it through a temporary file of this write alone;
 // answers null.
 Result<Json> write_app_store(const std::string& raw);
+// With `written`, also the identity of the new "store.json".
 Result<Json> write_app_store(const std::filesystem::path& app_folder, protect::DataProtector& protector,
-                             const std::string& raw, FileOperations& operations = system_file_operations());
+                             const std::string& raw, FileOperations& operations = system_file_operations(),
+                             FileIdentity* written = nullptr);
+
+// Seals `raw` into "store.unmerged-<UTC time>.json", a kept copy offered at the next start like an unopened one:
+// a document this host could not put over another copy's newer file, as it ended with no page left to merge them.
+Result<std::string> keep_unmerged_store(const std::filesystem::path& app_folder, protect::DataProtector& protector,
+                                        const std::string& raw, FileOperations& operations = system_file_operations());
 
 }  // namespace korvanel::storage

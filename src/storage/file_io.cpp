@@ -2,6 +2,7 @@
 #include "storage/file_io.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,12 +45,39 @@ Result<void> create_private_folders(const std::filesystem::path& folder) {
     return fail(os_error_text(error));
 }
 
-Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
+namespace {
+
+FileIdentity identity_from(const struct stat& info) {
+    return {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+            static_cast<std::uint64_t>(info.st_size),
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+FileIdentity identity_of(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    return identity_from(info);
+}
+
+Result<FileDescriptor> lock_folder(const std::filesystem::path& folder) {
+    FileDescriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return last_error();
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) return last_error();
+    }
+    return fd;
+}
+
+Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path, FileIdentity* identity) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return last_error();
     struct stat info {};
     std::size_t expected = 0;
-    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    const bool known = ::fstat(fd.get(), &info) == 0;
+    if (known && identity != nullptr) *identity = identity_from(info);
+    if (known && S_ISREG(info.st_mode) && info.st_size > 0) {
         expected = static_cast<std::size_t>(info.st_size);
     }
     // One byte more than the file's size, so that the end shows without growing the buffer.
@@ -169,7 +197,7 @@ void remove_abandoned_temporaries(const std::filesystem::path& target, FileOpera
 }
 
 Result<void> replace_file(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
-                          FileOperations& operations) {
+                          FileOperations& operations, FileIdentity* written) {
     // Writing in place would fail on a folder; the rename below would too, but only after a temporary
     // file had been written for nothing.
     struct stat existing {};
@@ -187,6 +215,8 @@ Result<void> replace_file(const std::filesystem::path& target, std::span<const s
     };
     if (const int code = operations.write(fd.get(), bytes)) return discard(code);
     if (const int code = operations.sync(fd.get())) return discard(code);
+    // Nothing writes to it after this: a rename keeps its inode, size and time.
+    if (struct stat info {}; written != nullptr && ::fstat(fd.get(), &info) == 0) *written = identity_from(info);
     if (named.empty()) {
         // Named only now that it is whole; a crash before this leaves nothing behind.
         for (int attempt = 0; named.empty(); ++attempt) {

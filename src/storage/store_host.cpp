@@ -65,6 +65,7 @@ void StoreHost::load() {
     Result<Json>& stored = file.answer;
     m_stored_condition = file.condition;
     m_stored_reason = std::move(file.reason);
+    m_known = file.identity;
     // Held in parts from the start, so that a page's first save sends only what it changed.
     std::optional<DocumentSplit> split = std::move(file.split);
     std::optional<Damaged> damaged;
@@ -74,6 +75,7 @@ void StoreHost::load() {
             // Kept aside at once rather than at the first write, so that the window can say where it is.
             if (auto name = keep_store_aside(*folder, StoreCondition::damaged, *m_options.operations)) {
                 m_stored_condition = StoreCondition::usable;
+                m_known = FileIdentity{};
                 if (!name->empty()) {
                     log("the stored app store is damaged (" + m_stored_reason + "); it is kept as " + *name +
                         (file.from_previous ? ", and the previous copy is read instead" : ", untouched"));
@@ -383,8 +385,70 @@ void StoreHost::log(const std::string& line) const {
     std::fprintf(stderr, "KORVANEL: %s\n", line.c_str());
 }
 
+void StoreHost::take_in(std::string text, std::optional<DocumentSplit> split) {
+    std::vector<Waiter> refused;
+    std::uint64_t revision = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        revision = ++m_revision;
+        // No caller's base reaches past it: every page reads it and puts its own changes on top.
+        m_last_writer.clear();
+        m_run_start = revision - 1;
+        m_notes.clear();
+        m_order.clear();
+        m_has_parts = split.has_value();
+        if (split) {
+            m_whole.reset();
+            m_before = std::make_shared<const std::string>(std::move(split->before));
+            m_after = std::make_shared<const std::string>(std::move(split->after));
+            for (auto& [name, note] : split->notes) {
+                m_notes[name] = made_note(std::move(note), revision);
+                m_order.push_back(std::move(name));
+            }
+            m_outside_changed = m_order_changed = revision;
+        } else {
+            m_before.reset();
+            m_after.reset();
+            m_whole = std::make_shared<const std::string>(std::move(text));
+        }
+        m_whole_at = revision;
+        m_attempted = m_written = revision;  // it is what the file holds
+        refused.swap(m_waiters);
+    }
+    log("another copy of the program replaced the app store; its document is taken in and the pages' changes go on "
+        "top of it");
+    // As a write on a stale base is refused: the page reads what is there now and sends its changes again.
+    for (auto& waiter : refused) waiter.answer(fail(std::string(stale_store_parts)));
+    if (m_options.announce) m_options.announce(Json{{"revision", revision}, {"writer", nullptr}});
+}
+
 Result<Json> StoreHost::write_over_store(const std::filesystem::path& folder, const std::string& document,
                                          std::uint64_t revision) {
+    // Other copies of the program lock the folder too, so none replaces the file between the look below and the
+    // rename. A folder that cannot be locked is written all the same.
+    const auto locked = lock_folder(folder);
+    if (const FileIdentity now = identity_of(folder / "store.json"); now.exists && now != m_known) {
+        // Another copy of the program replaced the file since this host read or wrote it: its document is not
+        // written over, it is taken in for the pages to merge with theirs note by note.
+        StoredFile outside = inspect_app_store(folder, *m_protector);
+        if (outside.condition == StoreCondition::usable && outside.answer && outside.answer->is_string() &&
+            !outside.answer->get_ref<const std::string&>().empty()) {
+            m_known = outside.identity;
+            if (!m_tried_at_end) {
+                take_in(std::move(outside.answer->get_ref<std::string&>()), std::move(outside.split));
+                return Json(nullptr);
+            }
+            // Ending, with no page left to merge: this document waits beside it for the next start's page.
+            auto kept = keep_unmerged_store(folder, *m_protector, document, *m_options.operations);
+            if (!kept) return fail(kept.error());
+            log("another copy of the program replaced the app store as this one ended; this one's document is kept as " +
+                *kept + " and its notes join the store at the next start");
+            return Json(nullptr);
+        }
+        // What cannot be taken in is kept aside first, as a stored file that did not open is.
+        m_stored_condition = outside.condition;
+        m_stored_reason = std::move(outside.reason);
+    }
     if (m_stored_condition != StoreCondition::usable) {
         // What the page could not take is the user's all the same: it never goes under a write.
         auto kept = keep_store_aside(folder, m_stored_condition, *m_options.operations);
@@ -397,8 +461,10 @@ Result<Json> StoreHost::write_over_store(const std::filesystem::path& folder, co
         }
         m_stored_condition = StoreCondition::usable;
     }
-    auto written = write_app_store(folder, *m_protector, document, *m_options.operations);
+    FileIdentity made;
+    auto written = write_app_store(folder, *m_protector, document, *m_options.operations, &made);
     if (!written) return written;
+    m_known = made;
     std::vector<std::string> taken;
     {
         std::lock_guard lock(m_mutex);

@@ -51,6 +51,13 @@
 // that holds the document whole answers piece 0 as without `slice` and every other piece with
 // { "revision": N } alone. Without `since` it answers the document text or null, as it always did.
 //
+// Two copies of the program may hold one profile. Before it replaces the file, a host that finds there another
+// file than the one it last read or wrote takes that document in as a new revision (announced with the writer
+// null) instead of writing over it, and answers every write still waiting with `stale_store_parts`: each page then
+// reads it and sends its own changes on top, as it does after the other window's save. A host that ends with no
+// page left keeps its document beside it as "store.unmerged-<time>.json", offered at the next start like a kept
+// copy.
+//
 // Every accepted write is announced with the event `store_saved_event` and the payload
 // { "revision": N, "writer": W or null }, so the other pages read what changed.
 //
@@ -180,6 +187,8 @@ private:
     Result<Json> write_over_store(const std::filesystem::path& folder, const std::string& document,
                                   std::uint64_t revision);
     void log(const std::string& line) const;
+    // Writer thread: another copy's document becomes the current one, and every write waiting is refused as stale.
+    void take_in(std::string text, std::optional<DocumentSplit> split);
     // Writer thread: the outcome of writing `revision`, remembered for the retries and told to the pages.
     void note_outcome(const Result<Json>& written, std::uint64_t revision);
     // Under the lock: a new revision by `writer` (empty for a whole text), announced after the lock.
@@ -202,6 +211,8 @@ private:
     std::optional<std::string> m_load_error;
     // The stored file as read at start, when it must be kept aside before it is written over (writer thread).
     StoreCondition m_stored_condition = StoreCondition::usable;
+    // The file this host last read or wrote (writer thread): another one there means another copy wrote.
+    FileIdentity m_known;
     std::string m_stored_reason;
     std::vector<Kept> m_kept;  // copies kept aside at earlier starts that open now
     // The stored file kept aside as damaged at this start (its path), and whether the previous copy stood in.
