@@ -305,6 +305,32 @@ TEST(StoreHost, ABurstOfWritesCoalescesIntoTheNewestText) {
     EXPECT_EQ(h.on_disk(), MarkerProtector::sealed("{\"n\":50}"));
 }
 
+// The writer answers every write whose revision it has written; one that came while an older text was being written
+// must wait for a later write of its own text.
+TEST(StoreHost, AWriteThatComesWhileAnotherIsWrittenIsAnsweredOnlyOnceItsOwnTextIsOnDisk) {
+    Host h;
+    ASSERT_EQ(h.read(), "null");
+    std::string on_disk_when_answered[2];
+    Replies replies;
+    const auto answer = [&](int index) {
+        return [&, index, settle = replies.next()](Result<Json> result) {
+            on_disk_when_answered[index] = h.on_disk();
+            settle(std::move(result));
+        };
+    };
+    h.operations.hold();
+    h.host->write_whole("{\"n\":1}", answer(0));
+    h.operations.wait_for_renames(1);  // the writer is inside the first write, its rename held
+    h.host->write_whole("{\"n\":2}", answer(1));
+    EXPECT_FALSE(replies.ready(0));
+    EXPECT_FALSE(replies.ready(1));
+    h.operations.release();
+    EXPECT_EQ(replies.get(0), "null");
+    EXPECT_EQ(replies.get(1), "null");
+    EXPECT_EQ(on_disk_when_answered[0], MarkerProtector::sealed("{\"n\":1}"));
+    EXPECT_EQ(on_disk_when_answered[1], MarkerProtector::sealed("{\"n\":2}")) << "answered before its own text was on disk";
+}
+
 TEST(StoreHost, AFailedWriteAnswersItsCallsWithTheFailureAndTheNextWriteGoesOn) {
     Host h;
     ASSERT_EQ(h.read(), "null");
@@ -677,7 +703,9 @@ TEST(StoreHost, ASealedStoreThatTheKeyOfThePreviousCopyDoesNotOpenIsDamagedAndTh
         h.restart();
         ASSERT_EQ(h.write(first), "null");
         ASSERT_EQ(h.write(second), "null");
-        std::string bytes = file_text(h.folder.path() / "store.json").value();
+        auto written = file_text(h.folder.path() / "store.json");
+        ASSERT_TRUE(written);
+        std::string bytes = *written;
         c.damage(bytes);
         put_file(h.folder.path() / "store.json", bytes);
 
@@ -712,7 +740,9 @@ TEST(StoreHost, ASealedStoreThatTheKeyOfThePreviousCopyDoesNotOpenIsDamagedAndTh
         h.real_sealing = true;
         h.restart();
         ASSERT_EQ(h.write(first), "null");
-        std::string bytes = file_text(h.folder.path() / "store.json").value();
+        auto written = file_text(h.folder.path() / "store.json");
+        ASSERT_TRUE(written);
+        std::string bytes = *written;
         bytes.resize(bytes.size() / 2);
         put_file(h.folder.path() / "store.json", bytes);
         h.restart();
@@ -812,6 +842,7 @@ TEST(StoreHost, AWriteGoesWriteFsyncCloseRenameFolderFsync) {
         operations.fail_sync = true;
         const std::uint8_t byte = 'x';
         auto replaced = replace_file(folder.path() / "store.json", std::span(&byte, 1), operations);
+        ASSERT_FALSE(replaced) << "a write whose fsync failed is not reported done";
         EXPECT_EQ(replaced.error(), "Input/output error (os error 5)");
         EXPECT_EQ(file_text(folder.path() / "store.json"), "old");
         EXPECT_EQ(operations.calls(), (std::vector<std::string>{"create", "write", "fsync", "remove"}));
