@@ -790,6 +790,54 @@ TEST(StoreHost, TemporaryFilesOfWritesThatACrashCutShortAreRemovedAtStart) {
     for (const auto& name : others) EXPECT_TRUE(std::filesystem::exists(h.folder.path() / name)) << name;
 }
 
+// Another copy of the program on the same profile: each host wrote its own document over the other's.
+TEST(StoreHost, AFileAnotherCopyWroteIsTakenInAndTheWaitingWritesAreRefusedAsStale) {
+    Host h;
+    ASSERT_EQ(h.read(), "null");
+    Replies r;
+    const Json whole = {{"before", "{\"notes\":["}, {"after", "]}"}, {"order", {"a"}}, {"notes", pairs({{"a", "{\"id\":\"a\"}"}})}};
+    h.host->write_parts(parts("page", std::nullopt, whole), r.next());
+    ASSERT_EQ(r.get(0), R"({"revision":1})");
+    const std::string theirs = R"({"notes":[{"id":"b","v":"other copy"}]})";
+    put_file(h.folder.path() / "store.json", MarkerProtector::sealed(theirs));
+
+    h.host->write_parts(parts("page", 1, {{"notes", pairs({{"a", "{\"id\":\"a\",\"v\":2}"}})}}), r.next());
+    EXPECT_EQ(r.get(1), "error: stale_store_parts");
+    EXPECT_EQ(h.on_disk(), MarkerProtector::sealed(theirs)) << "not written over";
+    EXPECT_EQ(h.read(0), Json({{"revision", 3}, {"text", theirs},
+                               {"split", {{"order", R"(["b"])"}, {"sizes", "10,27,2"}}}}).dump());
+    {
+        std::lock_guard lock(h.announced_mutex);
+        EXPECT_EQ(h.announced.back().dump(), R"({"revision":3,"writer":null})") << "the pages hear of it";
+    }
+    // The page's changes on top of it, on the base it read.
+    h.host->write_parts(parts("page", 3, {{"order", {"b", "a"}}, {"notes", pairs({{"a", "{\"id\":\"a\",\"v\":2}"}})}}),
+                        r.next());
+    EXPECT_EQ(r.get(2), R"({"revision":4})");
+    EXPECT_EQ(h.on_disk(), MarkerProtector::sealed(R"({"notes":[{"id":"b","v":"other copy"},{"id":"a","v":2}]})"));
+    EXPECT_EQ(h.write("{\"notes\":[]}"), "null") << "its own file is no other copy's";
+}
+
+TEST(StoreHost, AHostThatEndsAfterAnotherCopyWroteKeepsItsDocumentForTheNextStart) {
+    Host h;
+    h.first_retry = std::chrono::hours(1);
+    h.restart();
+    ASSERT_EQ(h.read(), "null");
+    ASSERT_EQ(h.write("{\"notes\":[]}"), "null");
+    h.operations.fail_write = true;
+    ASSERT_EQ(h.write(R"({"notes":[{"id":"mine"}]})"), "error: No space left on device (os error 28)");
+    const std::string theirs = R"({"notes":[{"id":"theirs"}]})";
+    put_file(h.folder.path() / "store.json", MarkerProtector::sealed(theirs));
+    h.operations.fail_write = false;
+    h.host.reset();  // no page is left to merge the two
+    EXPECT_EQ(h.on_disk(), MarkerProtector::sealed(theirs));
+    const auto kept = h.files("store.unmerged-");
+    ASSERT_EQ(kept.size(), 1u);
+    h.start();
+    EXPECT_EQ(kept_in(h.read_with_kept()),
+              (std::vector<std::pair<std::string, std::string>>{{kept[0], R"({"notes":[{"id":"mine"}]})"}}));
+}
+
 TEST(StoreHost, AStoreThatCannotBeKeptAsideIsNotWrittenOver) {
     const std::string before = MarkerProtector::sealed("{\"notes\":[]}");
     Host h;
