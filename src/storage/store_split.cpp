@@ -2,6 +2,7 @@
 #include "storage/store_split.hpp"
 
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/base/json.hpp"
@@ -124,6 +125,7 @@ std::optional<DocumentSplit> split_document(std::string_view text) {
     DocumentSplit split;
     split.before = std::string(scan.slice(0, *notes_at + 1));
     std::unordered_set<std::string> names;
+    std::unordered_map<std::string, std::size_t> copies;
     std::size_t i = *notes_at + 1;
     // The notes go back joined by "," alone: white space around them would not survive, so such a text stays whole.
     if (scan.at(i) != ']') {
@@ -136,7 +138,14 @@ std::optional<DocumentSplit> split_document(std::string_view text) {
             });
             if (!note_end || !id) return std::nullopt;
             std::string name = *id;
-            for (std::size_t copy = 1; names.contains(name); ++copy) name = *id + '\0' + std::to_string(copy);
+            if (names.contains(name)) {
+                // Counted on from the last copy of this identifier: every lower count is taken by then, and a store
+                // of thousands of copies of one identifier is named in linear time.
+                std::size_t& copy = copies[*id];
+                do {
+                    name = *id + '\0' + std::to_string(++copy);
+                } while (names.contains(name));
+            }
             names.insert(name);
             split.notes.emplace_back(std::move(name), std::string(scan.slice(i, *note_end)));
             i = *note_end;

@@ -174,10 +174,19 @@ export function documentParts(doc) {
   }
   const order = [];
   const texts = new Map();
+  // Counted on from the last copy of an identifier, as the host does: thousands of copies are named in linear time.
+  const copies = new Map();
   for (const note of doc.notes) {
     const id = hostName(note.id);
     let name = id;
-    for (let copy = 1; texts.has(name); copy += 1) name = id + '\u0000' + copy;
+    if (texts.has(name)) {
+      let copy = copies.get(id) || 0;
+      do {
+        copy += 1;
+        name = id + '\u0000' + copy;
+      } while (texts.has(name));
+      copies.set(id, copy);
+    }
     order.push(name);
     texts.set(name, noteText(note));
   }
