@@ -29,7 +29,10 @@ std::string as_text(const std::vector<std::uint8_t>& bytes) { return std::string
 std::optional<std::string> document_problem(const std::string& text, std::optional<DocumentSplit>& split) {
     split = split_document(text);
     if (split) return std::nullopt;
-    const Json parsed = parse_script_json(text);
+    // Only the top level matters here: what lies deeper is read and dropped at once.
+    const Json parsed = parse_script_json(text, [](int depth, Json::parse_event_t event, Json&) {
+        return depth < 2 || event == Json::parse_event_t::array_start || event == Json::parse_event_t::object_start;
+    });
     if (!parsed.is_object()) return "its text is not a document";
     if (const auto notes = parsed.find("notes"); notes != parsed.end() && !notes->is_array()) {
         return "its notes are not a list";

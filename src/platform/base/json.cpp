@@ -97,9 +97,9 @@ std::string_view without_lone_surrogates(std::string_view text, std::string& sto
     return copied ? std::string_view(storage) : text;
 }
 
-Json parse_script_json(std::string_view text) {
+Json parse_script_json(std::string_view text, const Json::parser_callback_t& callback) {
     std::string storage;
-    return Json::parse(without_lone_surrogates(text, storage), nullptr, false);
+    return Json::parse(without_lone_surrogates(text, storage), callback, false);
 }
 
 }  // namespace korvanel

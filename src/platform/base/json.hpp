@@ -20,7 +20,8 @@ std::string invalid_type(const Json& value, std::string_view expected);
 // JSON.stringify writes as escapes ("\ud800") that are valid JSON but stand for no character: each reads
 // as U+FFFD, as a WHATWG decoder reads them, so one such text never makes the whole value unreadable.
 // A discarded value when the text is not JSON.
-Json parse_script_json(std::string_view text);
+// With `callback`, as Json::parse takes one (to keep only part of the value).
+Json parse_script_json(std::string_view text, const Json::parser_callback_t& callback = nullptr);
 
 // The text with each escaped lone surrogate written as "\ufffd" instead (the same length); `text`
 // itself, unchanged and uncopied, when it holds none.
