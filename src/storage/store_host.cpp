@@ -417,9 +417,9 @@ void StoreHost::take_in(std::string text, std::optional<DocumentSplit> split) {
     }
     log("another copy of the program replaced the app store; its document is taken in and the pages' changes go on "
         "top of it");
+    if (m_options.announce) m_options.announce(Json{{"revision", revision}, {"writer", nullptr}});
     // As a write on a stale base is refused: the page reads what is there now and sends its changes again.
     for (auto& waiter : refused) waiter.answer(fail(std::string(stale_store_parts)));
-    if (m_options.announce) m_options.announce(Json{{"revision", revision}, {"writer", nullptr}});
 }
 
 Result<Json> StoreHost::write_over_store(const std::filesystem::path& folder, const std::string& document,

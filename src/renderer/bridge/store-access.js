@@ -19,6 +19,7 @@ import { isPlainObject, uuid } from './values.js';
 import { invoke } from './host.js';
 import { createInitialStore, defaultSuggestions, normalizeNote, normalizeSaveCounter, normalizeStore } from './model.js';
 import { mergeKeptDocument } from './store-merge.js';
+import { hostNames } from './host-names.js';
 import { STORE_SAVING_EVENT, noteSaveFailed, noteSaved, noteUnreadable, onHostSaving } from './store-health.js';
 import { concernState, replaceable } from './test-seam.js';
 
@@ -150,14 +151,6 @@ export function notifyListeners(store) {
   }
 }
 
-// A note's name towards the host: its identifier as the host reads it, each lone surrogate as U+FFFD (the host reads
-// every text of a message so), so that two identifiers that differ only there get names apart.
-const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
-function hostName(id) {
-  if (typeof id !== 'string') return id;
-  return typeof id.toWellFormed === 'function' ? id.toWellFormed() : id.replace(LONE_SURROGATE, '\uFFFD');
-}
-
 // The document's JSON text in parts: exactly JSON.stringify(doc), cut around the notes. Notes are named by their
 // identifier as the host reads it; a repeated name gets a suffix, as the host's names must be unique.
 export function documentParts(doc) {
@@ -172,24 +165,9 @@ export function documentParts(doc) {
     const text = JSON.stringify(doc[key]);
     if (text !== undefined) (afterNotes ? tail : head).push(JSON.stringify(key) + ':' + text);
   }
-  const order = [];
+  const order = hostNames(doc.notes);
   const texts = new Map();
-  // Counted on from the last copy of an identifier, as the host does: thousands of copies are named in linear time.
-  const copies = new Map();
-  for (const note of doc.notes) {
-    const id = hostName(note.id);
-    let name = id;
-    if (texts.has(name)) {
-      let copy = copies.get(id) || 0;
-      do {
-        copy += 1;
-        name = id + '\u0000' + copy;
-      } while (texts.has(name));
-      copies.set(id, copy);
-    }
-    order.push(name);
-    texts.set(name, noteText(note));
-  }
+  doc.notes.forEach((note, index) => texts.set(order[index], noteText(note)));
   return {
     before: '{' + head.map((entry) => entry + ',').join('') + '"notes":[',
     after: ']' + tail.map((entry) => ',' + entry).join('') + '}',
