@@ -117,5 +117,23 @@ int main() {
                 read_large.high);
     std::printf("  write_app_store 1 KiB (key lookup cost) %8.2f  (%.2f..%.2f)\n", write_small.median,
                 write_small.low, write_small.high);
+    // The same figures as bench/all gathers them, one BENCH line each.
+    const std::string source = key_file ? "key file" : "Secret Service";
+    const auto bench = [&](const std::string& figure, const std::string& value, const std::string& goal) {
+        std::printf("BENCH %s\n", Json{{"figure", "store write, " + source + ": " + figure}, {"value", value},
+                                        {"goal", goal}}.dump().c_str());
+    };
+    const auto ms = [](const Figures& figures) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%.2f ms (%.2f..%.2f)", figures.median, figures.low, figures.high);
+        return std::string(text);
+    };
+    char ratio[32];
+    std::snprintf(ratio, sizeof ratio, "%.2f", write_large.median / floor.median);
+    bench("write+fsync+rename of 10 MiB plain (floor)", ms(floor), "");
+    bench("write_app_store 10 MiB", ms(write_large), "");
+    bench("write_app_store 10 MiB / floor", ratio, "");
+    bench("read_app_store 10 MiB", ms(read_large), "");
+    bench("write_app_store 1 KiB", ms(write_small), "");
     return 0;
 }

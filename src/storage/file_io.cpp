@@ -2,13 +2,18 @@
 #include "storage/file_io.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "platform/base/file_descriptor.hpp"
 
@@ -40,12 +45,39 @@ Result<void> create_private_folders(const std::filesystem::path& folder) {
     return fail(os_error_text(error));
 }
 
-Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
+namespace {
+
+FileIdentity identity_from(const struct stat& info) {
+    return {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+            static_cast<std::uint64_t>(info.st_size),
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+FileIdentity identity_of(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    return identity_from(info);
+}
+
+Result<FileDescriptor> lock_folder(const std::filesystem::path& folder) {
+    FileDescriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return last_error();
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) return last_error();
+    }
+    return fd;
+}
+
+Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path, FileIdentity* identity) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return last_error();
     struct stat info {};
     std::size_t expected = 0;
-    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    const bool known = ::fstat(fd.get(), &info) == 0;
+    if (known && identity != nullptr) *identity = identity_from(info);
+    if (known && S_ISREG(info.st_mode) && info.st_size > 0) {
         expected = static_cast<std::size_t>(info.st_size);
     }
     // One byte more than the file's size, so that the end shows without growing the buffer.
@@ -113,16 +145,17 @@ int FileOperations::sync_folder(const std::filesystem::path& folder) {
 
 int FileOperations::remove(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
+int FileOperations::link(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 FileOperations& system_file_operations() {
     // Stateless: one shared instance serves every caller on every thread.
     static FileOperations operations;
     return operations;
 }
 
-namespace {
-
-// A name beside `target` for an unnamed file, unique across writers and processes.
-std::filesystem::path unique_name(const std::filesystem::path& target) {
+std::filesystem::path temporary_name_beside(const std::filesystem::path& target) {
     std::uint64_t random = 0;
     if (::getrandom(&random, sizeof random, 0) != sizeof random) random = 0;
     char hex[17];
@@ -131,10 +164,40 @@ std::filesystem::path unique_name(const std::filesystem::path& target) {
            (target.filename().string() + "." + std::to_string(::getpid()) + "-" + hex + ".tmp");
 }
 
+namespace {
+
+// The process that made a file named by temporary_name_beside for `target`; nothing for any other name.
+std::optional<pid_t> maker_of(std::string_view name, std::string_view target) {
+    if (!name.starts_with(target) || name.size() <= target.size() || name[target.size()] != '.' ||
+        !name.ends_with(".tmp")) {
+        return std::nullopt;
+    }
+    const std::string_view middle = name.substr(target.size() + 1, name.size() - target.size() - 5);
+    const auto dash = middle.find('-');
+    if (dash == std::string_view::npos || middle.size() - dash - 1 != 16) return std::nullopt;
+    pid_t pid = 0;
+    const auto [end, ec] = std::from_chars(middle.data(), middle.data() + dash, pid);
+    if (ec != std::errc{} || end != middle.data() + dash || pid <= 0) return std::nullopt;
+    for (const char c : middle.substr(dash + 1)) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    }
+    return pid;
+}
+
 }  // namespace
 
+void remove_abandoned_temporaries(const std::filesystem::path& target, FileOperations& operations) {
+    const std::string stem = target.filename().string();
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(target.parent_path(), error)) {
+        const auto pid = maker_of(entry.path().filename().string(), stem);
+        // A process that still runs may be another copy of the program between naming its file and renaming it.
+        if (pid && *pid != ::getpid() && ::kill(*pid, 0) != 0 && errno == ESRCH) operations.remove(entry.path());
+    }
+}
+
 Result<void> replace_file(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
-                          FileOperations& operations) {
+                          FileOperations& operations, FileIdentity* written) {
     // Writing in place would fail on a folder; the rename below would too, but only after a temporary
     // file had been written for nothing.
     struct stat existing {};
@@ -152,10 +215,12 @@ Result<void> replace_file(const std::filesystem::path& target, std::span<const s
     };
     if (const int code = operations.write(fd.get(), bytes)) return discard(code);
     if (const int code = operations.sync(fd.get())) return discard(code);
+    // Nothing writes to it after this: a rename keeps its inode, size and time.
+    if (struct stat info {}; written != nullptr && ::fstat(fd.get(), &info) == 0) *written = identity_from(info);
     if (named.empty()) {
         // Named only now that it is whole; a crash before this leaves nothing behind.
         for (int attempt = 0; named.empty(); ++attempt) {
-            const auto candidate = unique_name(target);
+            const auto candidate = temporary_name_beside(target);
             const int code = operations.link_temporary(fd.get(), candidate);
             if (code == 0) named = candidate;
             else if (code != EEXIST || attempt >= 8) return discard(code);

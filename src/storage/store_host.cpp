@@ -65,15 +65,36 @@ void StoreHost::load() {
     Result<Json>& stored = file.answer;
     m_stored_condition = file.condition;
     m_stored_reason = std::move(file.reason);
+    m_known = file.identity;
+    // Held in parts from the start, so that a page's first save sends only what it changed.
+    std::optional<DocumentSplit> split = std::move(file.split);
+    std::optional<Damaged> damaged;
+    if (folder) {
+        remove_abandoned_store_files(*folder, *m_options.operations);
+        if (m_stored_condition == StoreCondition::damaged) {
+            // Kept aside at once rather than at the first write, so that the window can say where it is.
+            if (auto name = keep_store_aside(*folder, StoreCondition::damaged, *m_options.operations)) {
+                m_stored_condition = StoreCondition::usable;
+                m_known = FileIdentity{};
+                if (!name->empty()) {
+                    log("the stored app store is damaged (" + m_stored_reason + "); it is kept as " + *name +
+                        (file.from_previous ? ", and the previous copy is read instead" : ", untouched"));
+                    damaged = Damaged{(*folder / *name).string(), file.from_previous};
+                }
+                if (!file.from_previous) {
+                    stored = Json(nullptr);
+                    split.reset();
+                }
+            }
+        }
+    }
     std::vector<KeptStore> kept;
     if (folder) kept = kept_stores_that_open(*folder, *m_protector);
-    // Held in parts from the start, so that a page's first save sends only what it changed.
-    std::optional<DocumentSplit> split;
-    if (stored && stored->is_string()) split = split_document(stored->get_ref<const std::string&>());
     std::vector<Reader> readers;
     {
         std::lock_guard lock(m_mutex);
         m_loaded = true;
+        m_damaged = std::move(damaged);
         for (auto& copy : kept) {
             m_kept.push_back({std::move(copy.name), std::make_shared<const std::string>(std::move(copy.text))});
         }
@@ -122,7 +143,7 @@ void StoreHost::read(std::optional<std::uint64_t> since, Answer answer, std::opt
 }
 
 Result<Json> StoreHost::answer_read(std::optional<std::uint64_t> since, std::optional<Slice> slice,
-                                     bool with_kept) const {
+                                     bool with_kept) {
     Json kept = Json::array();
     if (with_kept && since) {
         for (const auto& copy : m_kept) {
@@ -138,6 +159,13 @@ Result<Json> StoreHost::answer_read(std::optional<std::uint64_t> since, std::opt
         reply = read_reply(since, slice);
     }
     if (!kept.empty()) reply["kept"] = std::move(kept);
+    // A page that starts while writes fail learns it before its own first write does.
+    if (with_kept && since && m_failure) reply["unsaved"] = *m_failure;
+    // Told once, to the first page that starts: the user hears of it in one window.
+    if (with_kept && since && m_damaged && !m_damaged_told) {
+        reply["damaged"] = Json{{"copy", m_damaged->copy}, {"previous", m_damaged->previous}};
+        m_damaged_told = true;
+    }
     return reply;
 }
 
@@ -357,8 +385,70 @@ void StoreHost::log(const std::string& line) const {
     std::fprintf(stderr, "KORVANEL: %s\n", line.c_str());
 }
 
+void StoreHost::take_in(std::string text, std::optional<DocumentSplit> split) {
+    std::vector<Waiter> refused;
+    std::uint64_t revision = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        revision = ++m_revision;
+        // No caller's base reaches past it: every page reads it and puts its own changes on top.
+        m_last_writer.clear();
+        m_run_start = revision - 1;
+        m_notes.clear();
+        m_order.clear();
+        m_has_parts = split.has_value();
+        if (split) {
+            m_whole.reset();
+            m_before = std::make_shared<const std::string>(std::move(split->before));
+            m_after = std::make_shared<const std::string>(std::move(split->after));
+            for (auto& [name, note] : split->notes) {
+                m_notes[name] = made_note(std::move(note), revision);
+                m_order.push_back(std::move(name));
+            }
+            m_outside_changed = m_order_changed = revision;
+        } else {
+            m_before.reset();
+            m_after.reset();
+            m_whole = std::make_shared<const std::string>(std::move(text));
+        }
+        m_whole_at = revision;
+        m_attempted = m_written = revision;  // it is what the file holds
+        refused.swap(m_waiters);
+    }
+    log("another copy of the program replaced the app store; its document is taken in and the pages' changes go on "
+        "top of it");
+    if (m_options.announce) m_options.announce(Json{{"revision", revision}, {"writer", nullptr}});
+    // As a write on a stale base is refused: the page reads what is there now and sends its changes again.
+    for (auto& waiter : refused) waiter.answer(fail(std::string(stale_store_parts)));
+}
+
 Result<Json> StoreHost::write_over_store(const std::filesystem::path& folder, const std::string& document,
                                          std::uint64_t revision) {
+    // Other copies of the program lock the folder too, so none replaces the file between the look below and the
+    // rename. A folder that cannot be locked is written all the same.
+    const auto locked = lock_folder(folder);
+    if (const FileIdentity now = identity_of(folder / "store.json"); now.exists && now != m_known) {
+        // Another copy of the program replaced the file since this host read or wrote it: its document is not
+        // written over, it is taken in for the pages to merge with theirs note by note.
+        StoredFile outside = inspect_app_store(folder, *m_protector);
+        if (outside.condition == StoreCondition::usable && outside.answer && outside.answer->is_string() &&
+            !outside.answer->get_ref<const std::string&>().empty()) {
+            m_known = outside.identity;
+            if (!m_tried_at_end) {
+                take_in(std::move(outside.answer->get_ref<std::string&>()), std::move(outside.split));
+                return Json(nullptr);
+            }
+            // Ending, with no page left to merge: this document waits beside it for the next start's page.
+            auto kept = keep_unmerged_store(folder, *m_protector, document, *m_options.operations);
+            if (!kept) return fail(kept.error());
+            log("another copy of the program replaced the app store as this one ended; this one's document is kept as " +
+                *kept + " and its notes join the store at the next start");
+            return Json(nullptr);
+        }
+        // What cannot be taken in is kept aside first, as a stored file that did not open is.
+        m_stored_condition = outside.condition;
+        m_stored_reason = std::move(outside.reason);
+    }
     if (m_stored_condition != StoreCondition::usable) {
         // What the page could not take is the user's all the same: it never goes under a write.
         auto kept = keep_store_aside(folder, m_stored_condition, *m_options.operations);
@@ -371,8 +461,10 @@ Result<Json> StoreHost::write_over_store(const std::filesystem::path& folder, co
         }
         m_stored_condition = StoreCondition::usable;
     }
-    auto written = write_app_store(folder, *m_protector, document, *m_options.operations);
+    FileIdentity made;
+    auto written = write_app_store(folder, *m_protector, document, *m_options.operations, &made);
     if (!written) return written;
+    m_known = made;
     std::vector<std::string> taken;
     {
         std::lock_guard lock(m_mutex);
@@ -390,6 +482,28 @@ Result<Json> StoreHost::write_over_store(const std::filesystem::path& folder, co
     return written;
 }
 
+void StoreHost::note_outcome(const Result<Json>& written, std::uint64_t revision) {
+    std::optional<Json> told;
+    {
+        std::lock_guard lock(m_mutex);
+        if (written) {
+            m_written = std::max(m_written, revision);
+            if (m_failure) told = Json{{"saved", true}};
+            m_failure.reset();
+            m_pause = std::chrono::milliseconds(0);
+        } else {
+            if (m_failure != written.error()) told = Json{{"saved", false}, {"reason", written.error()}};
+            m_failure = written.error();
+            m_pause = std::clamp(m_pause * 2, m_options.first_retry, m_options.last_retry);
+            m_retry_at = std::chrono::steady_clock::now() + m_pause;
+        }
+    }
+    if (!written && m_tried_at_end) {
+        log("the app store could not be written before the program ended (" + written.error() + ")");
+    }
+    if (told && m_options.saving) m_options.saving(std::move(*told));
+}
+
 void StoreHost::run() {
     pthread_setname_np(pthread_self(), "korvanel-store");
     {
@@ -405,8 +519,22 @@ void StoreHost::run() {
         std::vector<Text> pieces;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [&] { return m_stopping || m_revision > m_attempted; });
-            if (m_revision <= m_attempted) return;  // stopping, with nothing left to write
+            // A failed write is tried again once its pause is over; a new revision or the end does not wait for it.
+            const auto due = [&] {
+                return m_stopping || m_revision > m_attempted ||
+                       (m_failure && std::chrono::steady_clock::now() >= m_retry_at);
+            };
+            if (m_failure) {
+                m_wake.wait_until(lock, m_retry_at, due);
+            } else {
+                m_wake.wait(lock, due);
+            }
+            if (!due()) continue;
+            if (m_stopping) {
+                // What is not on disk yet gets one more write at the end, failed or not.
+                if (m_written >= m_revision || m_tried_at_end) return;
+                m_tried_at_end = true;
+            }
             revision = m_attempted = m_revision;
             if (m_has_parts) {
                 pieces = current_pieces();
@@ -420,6 +548,7 @@ void StoreHost::run() {
         auto folder = folder_and_protector();
         Result<Json> written =
             folder ? write_over_store(*folder, document, revision) : Result<Json>(fail(folder.error()));
+        note_outcome(written, revision);
         std::vector<Waiter> done;
         {
             std::lock_guard lock(m_mutex);

@@ -51,12 +51,27 @@
 // that holds the document whole answers piece 0 as without `slice` and every other piece with
 // { "revision": N } alone. Without `since` it answers the document text or null, as it always did.
 //
+// Two copies of the program may hold one profile. Before it replaces the file, a host that finds there another
+// file than the one it last read or wrote takes that document in as a new revision (announced with the writer
+// null) instead of writing over it, and answers every write still waiting with `stale_store_parts`: each page then
+// reads it and sends its own changes on top, as it does after the other window's save. A host that ends with no
+// page left keeps its document beside it as "store.unmerged-<time>.json", offered at the next start like a kept
+// copy.
+//
 // Every accepted write is announced with the event `store_saved_event` and the payload
 // { "revision": N, "writer": W or null }, so the other pages read what changed.
 //
+// A write that fails (a full disk, say) is answered with its failure, and the document stays in memory: it is
+// written again after a short pause that grows with each failure, at the next write, and when the host ends. The
+// event `store_saving_event` tells every page { "saved": false, "reason": R } when writing starts failing (and when
+// its reason changes), and { "saved": true } once a write succeeds again; meanwhile a read with `kept: true` (a page's
+// start) also holds { "unsaved": R }.
+//
 // A stored file the page cannot take (sealed under a key that is not at hand, say a locked keyring, or
 // damaged) is never written over: before the first write it is moved aside under a name of its own
-// ("store.unopened-<time>.json" or "store.damaged-<time>.json"), and one line is logged. At each start the
+// ("store.unopened-<time>.json", or "store.damaged-<time>.json" at once when the document is read), and one
+// line is logged. A damaged file gives way to the previous generation when that opens (app_store.hpp), and the
+// first read with `kept: true` also holds { "damaged": { "copy": path, "previous": true or false } }. At each start the
 // unopened copies that open by then are offered to the page that asks, by `read_app_store` with `since`
 // and `kept: true`: the reply then also holds { "kept": [[name, T]...] }, and when the current store itself
 // did not open it answers { "revision": 0, "text": null, "kept": ... } instead of the error. A page that
@@ -64,6 +79,7 @@
 // revision or a newer one is durable each is renamed "store.recovered-<time>.json" and offered no more.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -87,6 +103,7 @@ namespace korvanel::storage {
 
 inline constexpr std::string_view store_saved_event = "korvanel-store-saved";
 inline constexpr std::string_view stale_store_parts = "stale_store_parts";
+inline constexpr std::string_view store_saving_event = "korvanel-store-saving";
 
 class StoreHost {
 public:
@@ -102,6 +119,11 @@ public:
         FileOperations* operations = &system_file_operations();
         // One line, without secrets, when a stored file is kept aside or taken back; standard error when empty.
         std::function<void(const std::string&)> log;
+        // Whether the document reaches the disk (see above); nothing when empty.
+        Announce saving;
+        // The pause before the first retry of a failed write, doubled at each failure up to `last_retry`.
+        std::chrono::milliseconds first_retry{1000};
+        std::chrono::milliseconds last_retry{30000};
     };
 
     // Starts the writer thread, which reads the stored document first: at once, or, with
@@ -159,12 +181,16 @@ private:
     // before `after` when asked, and where it is cut.
     void put_notes(Json& reply, std::size_t first, std::size_t last, bool from_start, bool to_end) const;
     // Under the lock: the answer to a read, the stored file's failure included.
-    Result<Json> answer_read(std::optional<std::uint64_t> since, std::optional<Slice> slice, bool with_kept) const;
+    Result<Json> answer_read(std::optional<std::uint64_t> since, std::optional<Slice> slice, bool with_kept);
     // Writer thread: keeps a stored file that did not open aside, writes, and retires the kept copies whose
     // notes revision `revision` holds.
     Result<Json> write_over_store(const std::filesystem::path& folder, const std::string& document,
                                   std::uint64_t revision);
     void log(const std::string& line) const;
+    // Writer thread: another copy's document becomes the current one, and every write waiting is refused as stale.
+    void take_in(std::string text, std::optional<DocumentSplit> split);
+    // Writer thread: the outcome of writing `revision`, remembered for the retries and told to the pages.
+    void note_outcome(const Result<Json>& written, std::uint64_t revision);
     // Under the lock: a new revision by `writer` (empty for a whole text), announced after the lock.
     std::uint64_t accept(const std::string& writer, bool parts, Answer answer);
     std::string assemble(const std::vector<Text>& pieces) const;
@@ -185,8 +211,17 @@ private:
     std::optional<std::string> m_load_error;
     // The stored file as read at start, when it must be kept aside before it is written over (writer thread).
     StoreCondition m_stored_condition = StoreCondition::usable;
+    // The file this host last read or wrote (writer thread): another one there means another copy wrote.
+    FileIdentity m_known;
     std::string m_stored_reason;
     std::vector<Kept> m_kept;  // copies kept aside at earlier starts that open now
+    // The stored file kept aside as damaged at this start (its path), and whether the previous copy stood in.
+    struct Damaged {
+        std::string copy;
+        bool previous = false;
+    };
+    std::optional<Damaged> m_damaged;
+    bool m_damaged_told = false;
     std::vector<Reader> m_readers;  // reads that came before the stored document was read
 
     // The document: one whole text (`m_whole`, null when there is no store), or parts.
@@ -205,7 +240,13 @@ private:
     std::uint64_t m_run_start = 0;
 
     std::uint64_t m_attempted = 0;  // the newest revision the writer took up
+    std::uint64_t m_written = 0;    // the newest revision on disk
     std::vector<Waiter> m_waiters;
+    // While writes fail: why, and when the writer tries again.
+    std::optional<std::string> m_failure;
+    std::chrono::milliseconds m_pause{0};
+    std::chrono::steady_clock::time_point m_retry_at;
+    bool m_tried_at_end = false;
 
     std::thread m_writer;  // last: starts once everything above exists
 };

@@ -2,6 +2,7 @@
 #include "storage/store_split.hpp"
 
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/base/json.hpp"
@@ -94,10 +95,11 @@ private:
     std::string_view m_text;
 };
 
-// The text a string literal stands for, as a parser reads it.
+// The text a string literal stands for, as the host reads the page's messages, so that a note is named alike
+// whether the host cut it from the stored text or a page's write named it.
 std::optional<std::string> literal_text(std::string_view literal) {
     if (literal.find('\\') == std::string_view::npos) return std::string(literal.substr(1, literal.size() - 2));
-    Json value = Json::parse(literal, nullptr, false);
+    Json value = parse_script_json(literal);
     if (!value.is_string()) return std::nullopt;
     return value.get<std::string>();
 }
@@ -123,6 +125,7 @@ std::optional<DocumentSplit> split_document(std::string_view text) {
     DocumentSplit split;
     split.before = std::string(scan.slice(0, *notes_at + 1));
     std::unordered_set<std::string> names;
+    std::unordered_map<std::string, std::size_t> copies;
     std::size_t i = *notes_at + 1;
     // The notes go back joined by "," alone: white space around them would not survive, so such a text stays whole.
     if (scan.at(i) != ']') {
@@ -135,7 +138,14 @@ std::optional<DocumentSplit> split_document(std::string_view text) {
             });
             if (!note_end || !id) return std::nullopt;
             std::string name = *id;
-            for (std::size_t copy = 1; names.contains(name); ++copy) name = *id + '\0' + std::to_string(copy);
+            if (names.contains(name)) {
+                // Counted on from the last copy of this identifier: every lower count is taken by then, and a store
+                // of thousands of copies of one identifier is named in linear time.
+                std::size_t& copy = copies[*id];
+                do {
+                    name = *id + '\0' + std::to_string(++copy);
+                } while (names.contains(name));
+            }
             names.insert(name);
             split.notes.emplace_back(std::move(name), std::string(scan.slice(i, *note_end)));
             i = *note_end;

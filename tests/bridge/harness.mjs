@@ -87,6 +87,15 @@ function copy(value) {
   return value === undefined ? undefined : JSON.parse(JSON.stringify(value));
 }
 
+// A command's arguments as the native side reads the page's message: each lone surrogate of a text (a key too) as
+// U+FFFD (src/platform/base/json.hpp).
+function asHostReads(value) {
+  if (typeof value === 'string') return value.toWellFormed();
+  if (Array.isArray(value)) return value.map(asHostReads);
+  if (value === null || typeof value !== 'object') return value;
+  return Object.fromEntries(Object.entries(value).map(([key, item]) => [key.toWellFormed(), asHostReads(item)]));
+}
+
 function nextTurn() {
   return new Promise((resolve) => setImmediate(resolve));
 }
@@ -293,7 +302,7 @@ class FakeHost {
     const handler = this.handlers.get(name) || this.defaultHandler(name);
     return new Promise((resolve, reject) => {
       try {
-        Promise.resolve(handler(copy(args), page)).then(
+        Promise.resolve(handler(asHostReads(copy(args)), page)).then(
           (value) => resolve(copy(value) === undefined ? null : copy(value)),
           (error) => reject(errorText(error)));
       } catch (error) {
@@ -321,7 +330,7 @@ class FakeHost {
 }
 
 // The parts the host keeps of a whole text it read (src/storage/store_split.cpp); this double cuts the compact texts
-// that JSON.stringify writes, naming each note by its identifier.
+// that JSON.stringify writes, naming each note by its identifier as the host reads it.
 function splitText(text) {
   let doc = null;
   try {
@@ -340,8 +349,9 @@ function splitText(text) {
   const order = [];
   const notes = new Map();
   for (const note of doc.notes) {
-    let name = note.id;
-    for (let copy = 1; notes.has(name); copy += 1) name = note.id + '\u0000' + copy;
+    const id = asHostReads(note.id);
+    let name = id;
+    for (let copy = 1; notes.has(name); copy += 1) name = id + '\u0000' + copy;
     order.push(name);
     notes.set(name, { text: JSON.stringify(note), changed: 0 });
   }

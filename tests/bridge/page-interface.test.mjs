@@ -18,7 +18,7 @@ const MEMBERS = [
   'readClipboardFiles',
   'acceptSuggestion', 'hideSuggestion', 'analyzeNote', 'aiSearch', 'formatNoteText', 'fetchImage', 'archiveNote',
   'restoreNote', 'deleteNotePermanent', 'clearArchive', 'selectNote', 'openQuickCapture', 'saveQuickCapture',
-  'closeQuickCapture', 'checkForUpdate', 'installUpdate', 'openUpdate', 'openExternalLink', 'onStoreChanged',
+  'closeQuickCapture', 'checkForUpdate', 'installUpdate', 'openUpdate', 'openExternalLink', 'onStoreChanged', 'onStoreHealth',
 ];
 
 function note(fields) {

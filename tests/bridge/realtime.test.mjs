@@ -9,6 +9,7 @@ const SESSION = { accessToken: 'tok', refreshToken: 'ref', expiresAt: null, user
 const STATE = 'korvanel-sync-state';
 const NOTICE = 'korvanel-sync-event';
 const STORE_SAVED = 'korvanel-store-saved';
+const STORE_SAVING = 'korvanel-store-saving';
 
 // Every stream_events invocation stays open until the test ends it: streams[i].end() answers null,
 // streams[i].fail(text) fails it.
@@ -43,12 +44,12 @@ test('a start without a token registers the listeners and connects nothing', asy
   const page = await world.openPage();
   page.internal('startEventStream')();
   await world.settle();
-  assert.deepEqual(page.hostListeners.map((entry) => entry.eventName).sort(), [STATE, NOTICE, STORE_SAVED].sort());
+  assert.deepEqual(page.hostListeners.map((entry) => entry.eventName).sort(), [STATE, NOTICE, STORE_SAVED, STORE_SAVING].sort());
   assert.equal(streams.length, 0);
   // Registered once: a second start adds no handlers.
   page.internal('startEventStream')();
   await world.settle();
-  assert.equal(page.hostListeners.length, 3);
+  assert.equal(page.hostListeners.length, 4);
 });
 
 test('a start connects once; a second start while the loop runs changes nothing', async () => {
@@ -358,7 +359,7 @@ test('a page without the shell\'s event listening still connects', async () => {
   assert.equal(streams.length, 1);
   assert.equal(page.internal('eventListenersReady'), false);
   // Only the store's own listener, which the page registered before the shell lost `listen`.
-  assert.deepEqual(page.hostListeners.map((entry) => entry.eventName), [STORE_SAVED]);
+  assert.deepEqual(page.hostListeners.map((entry) => entry.eventName), [STORE_SAVED, STORE_SAVING]);
 });
 
 test('a refresh that a signed-in call made starts the loop of a page that had none, with the renewed token', async () => {

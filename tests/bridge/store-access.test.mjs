@@ -254,6 +254,33 @@ test('a save re-arms reminders and calls listeners unless told not to; a failing
   assert.equal(hostDoc(world).theme, 'dark');
 });
 
+// The host reads each lone surrogate of a message as U+FFFD, and the page's id rule takes an identifier holding one
+// for none: such a note is kept under an identifier of its own, and nothing stops the saves of every other note.
+test('notes whose identifiers hold lone surrogates are kept under identifiers of their own, and every later edit is saved', async () => {
+  const ids = ['evil-\ud800', 'evil-\udfff', 'evil-\ufffd', 'plain'];
+  const world = createWorld({ protectedStore: documentText({ notes: ids.map((id) => note(id)) }) });
+  let page = await world.openPage();
+  await page.korvanel.updateNote('plain', { body: 'после' });
+  await page.korvanel.updateNote('evil-\ufffd', { body: 'злая правка' });
+  await world.settle();
+  const expected = ['body evil-\ud800', 'body evil-\udfff', 'злая правка', 'после'];
+  assert.deepEqual(hostDoc(world).notes.map((item) => item.body), expected);
+  const stored = hostDoc(world).notes.map((item) => item.id);
+  assert.deepEqual(stored.slice(2), ['evil-\ufffd', 'plain']);
+  for (const id of stored) assert.ok(id.isWellFormed(), `a well-formed identifier: ${JSON.stringify(id)}`);
+  assert.equal(new Set(stored).size, 4, 'every note has an identifier of its own');
+
+  const restarted = createWorld({ protectedStore: world.host.protectedText });
+  page = await restarted.openPage();
+  assert.deepEqual(plain(page.internal('getStore')().notes.map((item) => item.body)), expected);
+  await page.korvanel.updateNote(stored[0], { body: 'ещё' });
+  await page.korvanel.createNote({ body: 'новая' });
+  await restarted.settle();
+  assert.deepEqual(hostDoc(restarted).notes.map((item) => item.body), ['новая', 'ещё', 'body evil-\udfff', 'злая правка', 'после']);
+  const named = writes(restarted).at(-1).parts.order;
+  assert.equal(new Set(named).size, 5, 'every note has a name of its own towards the host');
+});
+
 test('no rollback: a failed write keeps the page\'s document, and the next save sends what the host lacks', async () => {
   const world = createWorld();
   const page = await world.openPage();
@@ -271,6 +298,50 @@ test('no rollback: a failed write keeps the page\'s document, and the next save 
   await world.settle();
   assert.equal(hostDoc(world).notes[0].id, 'kept');
   assert.equal(hostDoc(world).theme, 'dark');
+});
+
+// A failed write was dropped: the user kept typing into notes that never reached the disk.
+test('a failed write is shown with the host\'s reason until a write succeeds, by its reply or the host\'s event', async () => {
+  const world = createWorld();
+  const main = await world.openPage('main');
+  const quick = await world.openPage('quick');
+  const heard = { main: [], quick: [] };
+  for (const page of [main, quick]) page.korvanel.onStoreHealth((state) => heard[page.label].push(plain(state)));
+  const saving = { saving: true, reason: '', unreadable: null };
+  const full = { saving: false, reason: 'No space left on device (os error 28)', unreadable: null };
+  assert.deepEqual(heard.main, [saving], 'a listener hears the state at once');
+  world.host.handle('write_app_store', () => {
+    throw 'No space left on device (os error 28)';
+  });
+  save(main, (store) => { store.theme = 'light'; });
+  save(main, (store) => { store.theme = 'dark'; });
+  await world.settle();
+  assert.deepEqual(heard.main, [saving, full], 'told once while the reason stays');
+  world.host.handle('write_app_store', (args) => world.host.store.write(args));
+  save(main, (store) => { store.theme = 'light'; });
+  await world.settle();
+  assert.deepEqual(heard.main, [saving, full, saving]);
+
+  // The host's own retry succeeds while no page writes: its event tells every page.
+  world.host.emit('korvanel-store-saving', { saved: false, reason: 'Read-only file system (os error 30)' });
+  assert.equal(heard.quick.at(-1).reason, 'Read-only file system (os error 30)');
+  world.host.emit('korvanel-store-saving', { saved: true });
+  assert.deepEqual(heard.quick.at(-1), saving);
+  assert.deepEqual(heard.main.at(-1), saving);
+});
+
+test('a stored file the host kept aside as damaged is told by the start-up read, once', async () => {
+  const world = createWorld({ protectedStore: documentText({ notes: [note('a')] }) });
+  world.host.handle('read_app_store', (args) => {
+    const reply = world.host.store.read(args);
+    if (args.kept === true) reply.damaged = { copy: '/data/KORVANEL/store.damaged-2027-01-02T10-00-00Z.json', previous: true };
+    return reply;
+  });
+  const page = await world.openPage();
+  const heard = [];
+  page.korvanel.onStoreHealth((state) => heard.push(plain(state)));
+  assert.deepEqual(heard, [{ saving: true, reason: '', unreadable: { copy: '/data/KORVANEL/store.damaged-2027-01-02T10-00-00Z.json', previous: true } }]);
+  assert.deepEqual(plain(page.internal('getStore')().notes.map((item) => item.id)), ['a'], 'the document read is taken');
 });
 
 test('the other window hears every save by the host\'s event; its own saves it does not hear back', async () => {

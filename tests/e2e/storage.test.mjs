@@ -1,10 +1,12 @@
 // The protected store and the blob cache as the running program serves them to its page.
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync, statSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { closeSync, existsSync, mkdirSync, openSync, readFileSync, readdirSync, rmSync, statSync, writeSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { makeProfile, startApp, startDisplay } from './harness.mjs';
+import { makeProfile, pollUntil, startApp, startDisplay } from './harness.mjs';
+import { drawn, pageCall, reload } from './workspace-stores.mjs';
 
 let display;
 let app;
@@ -133,6 +135,61 @@ test('after a restart the stored notes arrive in pieces, and the first save chan
     assert.deepEqual(bodies, ['первая', 'после перезапуска', 'Текст 6']);
   } finally {
     await running.stop();
+    profile.remove();
+  }
+});
+
+// On a full disk the page dropped the host's failure: nothing was shown, and the note written meanwhile was gone at
+// the next start, also after space came back. A data folder of 4 MB on its own file system fills up for real.
+test('on a full disk the workspace says notes are not saved until space comes back, and nothing is lost', async (t) => {
+  const profile = makeProfile();
+  const folder = join(profile.env.XDG_DATA_HOME, 'KORVANEL');
+  mkdirSync(folder, { recursive: true, mode: 0o700 });
+  const mounted = spawnSync('mount', ['-t', 'tmpfs', '-o', 'size=4m,mode=0700', 'tmpfs', folder]);
+  if (mounted.status !== 0) {
+    profile.remove();
+    t.skip('a small file system needs mount rights (root)');
+    return;
+  }
+  const filler = join(folder, 'filler');
+  const notice = (running) => running.script(`const shown = document.querySelector('#store-notices .store-notice:not([hidden])');
+    return shown ? shown.textContent : null;`);
+  let running = null;
+  try {
+    running = await startApp({ display, profile, keepProfile: true });
+    await drawn(running);
+    await pageCall(running, 'setAuthChoiceCompleted', true);
+    await pageCall(running, 'createNote', { title: 'До заполнения', body: 'есть место' });
+    await pollUntil(() => existsSync(join(folder, 'store.json')), { what: 'the store written' });
+    const before = readFileSync(join(folder, 'store.json'));
+    // Every block the file system has left goes to the filler.
+    const chunk = Buffer.alloc(64 * 1024, 1);
+    const fd = openSync(filler, 'w');
+    try {
+      for (;;) writeSync(fd, chunk);
+    } catch (error) {
+      assert.equal(error.code, 'ENOSPC');
+    } finally {
+      closeSync(fd);
+    }
+    await pageCall(running, 'createNote', { title: 'Записано без места', body: 'x'.repeat(20000) });
+    const shown = await running.waitFor(() => notice(running), { timeout: 20000 });
+    assert.equal(shown, 'Заметки не сохраняются: No space left on device (os error 28)');
+    await reload(running);
+    assert.equal(await notice(running), shown, 'the notice lasts through a redraw of the page');
+    assert.deepEqual(readFileSync(join(folder, 'store.json')), before, 'the old file stays as it was');
+
+    rmSync(filler);
+    await running.waitFor(async () => (await notice(running)) === null, { timeout: 30000 });
+    await running.stop();
+    running = await startApp({ display, profile, keepProfile: true });
+    await drawn(running);
+    const store = await pageCall(running, 'getStore');
+    assert.ok(store.notes.some((item) => item.title === 'Записано без места'), 'the note written on the full disk is back');
+    assert.equal(await notice(running), null);
+  } finally {
+    await running?.stop();
+    spawnSync('umount', [folder]);
     profile.remove();
   }
 });

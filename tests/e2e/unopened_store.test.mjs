@@ -10,6 +10,7 @@ import { after, before, test } from 'node:test';
 
 import { makeProfile, pollUntil, startApp, startDisplay } from './harness.mjs';
 import { pageCall } from './workspace-stores.mjs';
+import { workspaceInput } from './workspace-input.mjs';
 
 // The protected file format of src/platform/protect/sealed_format.hpp: magic and version, nonce, tag, ciphertext.
 function seal(key, text) {
@@ -83,6 +84,50 @@ test('the notes of a store that did not open come back, with those written meanw
   try {
     assert.deepEqual(await titles(app), ['Записано без ключа', 'Записано до блокировки', 'Добро пожаловать в KORVANEL'].sort(),
       'read from the store alone');
+  } finally {
+    await app.stop();
+  }
+});
+
+// A store cut short with its key at hand was kept as unopened, promised back "at a start where its key is at hand",
+// and the window showed a fresh store without a word. Now it is damaged: the previous copy is read, and the window
+// says once where the damaged file was kept.
+test('a store cut in half is kept as damaged, the previous copy is read, and the window says where the file is', async () => {
+  rmSync(folder, { recursive: true, force: true });
+  mkdirSync(folder, { recursive: true, mode: 0o700 });
+  const key = randomBytes(32);
+  writeFileSync(join(folder, 'data-protection.key'), key);
+  chmodSync(join(folder, 'data-protection.key'), 0o600);
+  const doc = (title) => JSON.stringify({ saveCounter: 5, authChoiceCompleted: true, notes: [{ id: 'n', title, body: title, updatedAt: '2026-12-01T10:00:00.000Z' }] });
+  writeFileSync(join(folder, 'store.previous.json'), seal(key, doc('Предыдущая копия')));
+  const current = seal(key, doc('Текущая копия'));
+  const cut = current.subarray(0, Math.floor(current.length / 2));
+  writeFileSync(join(folder, 'store.json'), cut);
+
+  const notice = (running) => running.script(`return Array.from(document.querySelectorAll('#store-notices .store-notice:not([hidden])'),
+    (element) => element.querySelector('span')?.textContent ?? element.textContent);`);
+  let app = await startApp({ display, profile, keepProfile: true });
+  try {
+    assert.deepEqual(await titles(app), ['Предыдущая копия']);
+    const [damaged] = named('store.damaged-');
+    assert.ok(damaged, 'kept as damaged');
+    assert.deepEqual(named('store.unopened-'), []);
+    assert.deepEqual(readFileSync(join(folder, damaged)), cut, 'kept byte for byte');
+    const shown = await app.waitFor(async () => {
+      const texts = await notice(app);
+      return texts.length > 0 ? texts : null;
+    });
+    assert.deepEqual(shown, ['Сохранённые заметки не удалось прочитать, открыта предыдущая сохранённая копия. ' +
+      'Повреждённый файл сохранён: ' + join(folder, damaged)]);
+    await workspaceInput(app).click('#store-notices .store-notice-close');
+    assert.deepEqual(await notice(app), [], 'closed, it stays closed');
+  } finally {
+    await app.stop();
+  }
+  app = await startApp({ display, profile, keepProfile: true });
+  try {
+    assert.deepEqual(await titles(app), ['Предыдущая копия']);
+    assert.deepEqual(await notice(app), [], 'told once');
   } finally {
     await app.stop();
   }

@@ -1,228 +1,18 @@
-// The host's copy of the store: reads from memory, one writer that coalesces, answers once durable, the
-// parts protocol, and the order of the calls that make a write durable.
+// The host's copy of the store: reads from memory, one writer that coalesces, answers once durable, writes that fail
+// tried again, and the parts protocol.
 #include "storage/store_host.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <future>
-#include <mutex>
-
-#include "storage/storage_fixtures.hpp"
+#include "storage/store_host_fixtures.hpp"
 
 namespace korvanel::storage {
 namespace {
 
-using testing::file_text;
-using testing::MarkerProtector;
-using testing::put_file;
-using testing::TempFolder;
-
-std::string outcome(const Result<Json>& reply) { return reply ? reply->dump() : "error: " + reply.error(); }
-
-// Real file operations that record each call and can hold a rename until the test lets it go.
-class WatchedOperations final : public FileOperations {
-public:
-    int create_temporary(const std::filesystem::path& folder, std::string_view stem, FileDescriptor& fd,
-                         std::filesystem::path& name) override {
-        note("create");
-        if (force_named) {
-            std::string pattern = (folder / (std::string(stem) + ".XXXXXX.tmp")).string();
-            fd = FileDescriptor(::mkostemps(pattern.data(), 4, O_CLOEXEC));
-            name = pattern;
-            return fd.valid() ? 0 : errno;
-        }
-        return FileOperations::create_temporary(folder, stem, fd, name);
-    }
-    int link_temporary(int fd, const std::filesystem::path& path) override {
-        note("link");
-        return FileOperations::link_temporary(fd, path);
-    }
-    int write(int fd, std::span<const std::uint8_t> bytes) override {
-        note("write");
-        return FileOperations::write(fd, bytes);
-    }
-    int sync(int fd) override {
-        note("fsync");
-        return fail_sync ? EIO : FileOperations::sync(fd);
-    }
-    int close(FileDescriptor& fd) override {
-        note("close");
-        return FileOperations::close(fd);
-    }
-    int rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
-        {
-            std::unique_lock lock(m_mutex);
-            m_calls.push_back("rename");
-            ++m_renames;
-            m_changed.notify_all();
-            m_changed.wait(lock, [&] { return !m_hold; });
-        }
-        return FileOperations::rename(from, to);
-    }
-    int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) override {
-        note("keep");
-        return fail_keep ? EACCES : FileOperations::rename_no_replace(from, to);
-    }
-    int sync_folder(const std::filesystem::path& folder) override {
-        note("folder fsync");
-        return FileOperations::sync_folder(folder);
-    }
-    int remove(const std::filesystem::path& path) override {
-        // The clean-up of an earlier version's leftover is not part of the order under test.
-        if (path.filename() != "store.json.tmp") note("remove");
-        return FileOperations::remove(path);
-    }
-
-    void hold() {
-        std::lock_guard lock(m_mutex);
-        m_hold = true;
-    }
-    void release() {
-        std::lock_guard lock(m_mutex);
-        m_hold = false;
-        m_changed.notify_all();
-    }
-    void wait_for_renames(int count) {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_renames >= count; });
-    }
-    int renames() {
-        std::lock_guard lock(m_mutex);
-        return m_renames;
-    }
-    std::vector<std::string> calls() {
-        std::lock_guard lock(m_mutex);
-        return m_calls;
-    }
-
-    bool force_named = false;
-    bool fail_sync = false;
-    bool fail_keep = false;
-
-private:
-    void note(std::string call) {
-        std::lock_guard lock(m_mutex);
-        m_calls.push_back(std::move(call));
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_calls;
-    int m_renames = 0;
-    bool m_hold = false;
-};
-
-// Answers collected from whichever thread gives them.
-class Replies {
-public:
-    StoreHost::Answer next() {
-        auto promise = std::make_shared<std::promise<Result<Json>>>();
-        m_futures.push_back(promise->get_future());
-        return [promise](Result<Json> result) { promise->set_value(std::move(result)); };
-    }
-    std::string get(std::size_t index) {
-        auto& future = m_futures.at(index);
-        if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return "no answer";
-        return outcome(future.get());
-    }
-    bool ready(std::size_t index) {
-        return m_futures.at(index).wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    }
-
-private:
-    std::vector<std::future<Result<Json>>> m_futures;
-};
-
-struct Host {
-    TempFolder folder;
-    WatchedOperations operations;
-    MarkerProtector* protector = nullptr;
-    bool locked = false;     // no sealed file opens, as with a locked keyring
-    std::string no_key_for;  // sealed texts holding this find no key
-    std::mutex announced_mutex;
-    std::vector<Json> announced;
-    std::vector<std::string> logged;
-    std::unique_ptr<StoreHost> host;
-
-    explicit Host(std::optional<std::string> stored = std::nullopt) {
-        if (stored) put_file(folder.path() / "store.json", *stored);
-        start();
-    }
-
-    void start() {
-        StoreHost::Options options;
-        options.folder = [this]() -> Result<std::filesystem::path> { return folder.path(); };
-        options.protector = [this](const std::filesystem::path&) {
-            auto made = std::make_unique<MarkerProtector>();
-            made->fail_unprotect = locked;
-            made->no_key_for = no_key_for;
-            protector = made.get();
-            return made;
-        };
-        options.log = [this](const std::string& line) {
-            std::lock_guard lock(announced_mutex);
-            logged.push_back(line);
-        };
-        options.announce = [this](Json payload) {
-            std::lock_guard lock(announced_mutex);
-            announced.push_back(std::move(payload));
-        };
-        options.operations = &operations;
-        host = std::make_unique<StoreHost>(std::move(options));
-    }
-
-    std::string read(std::optional<std::uint64_t> since = std::nullopt) {
-        Replies replies;
-        host->read(since, replies.next());
-        return replies.get(0);
-    }
-    std::string read_with_kept(std::uint64_t since = 0) {
-        Replies replies;
-        host->read(since, replies.next(), std::nullopt, true);
-        return replies.get(0);
-    }
-    std::string write(std::string text) {
-        Replies replies;
-        host->write_whole(std::move(text), replies.next());
-        return replies.get(0);
-    }
-    // A new run on the same folder.
-    void restart() {
-        host.reset();
-        start();
-    }
-    std::string on_disk() { return file_text(folder.path() / "store.json").value_or("(none)"); }
-    // The files of the folder whose names start with `prefix`, sorted.
-    std::vector<std::string> files(std::string_view prefix) {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-            const std::string name = entry.path().filename().string();
-            if (name.starts_with(prefix)) names.push_back(name);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    std::vector<std::string> log_lines() {
-        std::lock_guard lock(announced_mutex);
-        return logged;
-    }
-};
-
-// Notes travel as pairs of identifier and text.
-Json pairs(std::initializer_list<std::pair<const char*, const char*>> notes) {
-    Json list = Json::array();
-    for (const auto& [id, text] : notes) list.push_back(Json::array({id, text}));
-    return list;
-}
-
-Json parts(std::string writer, std::optional<std::uint64_t> base, Json fields) {
-    fields["writer"] = std::move(writer);
-    if (base) fields["base"] = *base;
-    return fields;
-}
+// The host fixtures.
+using namespace testing;
 
 TEST(StoreHost, ReadsTheStoredDocumentOnceAndAnswersFromMemory) {
     Host h(MarkerProtector::sealed("{\"a\":1}"));
@@ -266,8 +56,35 @@ TEST(StoreHost, ABurstOfWritesCoalescesIntoTheNewestText) {
     for (int n = 1; n <= 50; ++n) h.host->write_whole("{\"n\":" + std::to_string(n) + "}", replies.next());
     h.operations.release();
     for (std::size_t i = 0; i <= 50; ++i) EXPECT_EQ(replies.get(i), "null") << i;
-    EXPECT_EQ(h.operations.renames(), 2) << "the first write, then only the newest of the fifty";
+    const auto calls = h.operations.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "write"), 2) << "the first write, then only the newest of the fifty";
     EXPECT_EQ(h.on_disk(), MarkerProtector::sealed("{\"n\":50}"));
+}
+
+// The writer answers every write whose revision it has written; one that came while an older text was being written
+// must wait for a later write of its own text.
+TEST(StoreHost, AWriteThatComesWhileAnotherIsWrittenIsAnsweredOnlyOnceItsOwnTextIsOnDisk) {
+    Host h;
+    ASSERT_EQ(h.read(), "null");
+    std::string on_disk_when_answered[2];
+    Replies replies;
+    const auto answer = [&](int index) {
+        return [&, index, settle = replies.next()](Result<Json> result) {
+            on_disk_when_answered[index] = h.on_disk();
+            settle(std::move(result));
+        };
+    };
+    h.operations.hold();
+    h.host->write_whole("{\"n\":1}", answer(0));
+    h.operations.wait_for_renames(1);  // the writer is inside the first write, its rename held
+    h.host->write_whole("{\"n\":2}", answer(1));
+    EXPECT_FALSE(replies.ready(0));
+    EXPECT_FALSE(replies.ready(1));
+    h.operations.release();
+    EXPECT_EQ(replies.get(0), "null");
+    EXPECT_EQ(replies.get(1), "null");
+    EXPECT_EQ(on_disk_when_answered[0], MarkerProtector::sealed("{\"n\":1}"));
+    EXPECT_EQ(on_disk_when_answered[1], MarkerProtector::sealed("{\"n\":2}")) << "answered before its own text was on disk";
 }
 
 TEST(StoreHost, AFailedWriteAnswersItsCallsWithTheFailureAndTheNextWriteGoesOn) {
@@ -282,6 +99,64 @@ TEST(StoreHost, AFailedWriteAnswersItsCallsWithTheFailureAndTheNextWriteGoesOn) 
     h.host->write_whole("{\"n\":2}", replies.next());
     EXPECT_EQ(replies.get(1), "null");
     EXPECT_EQ(h.on_disk(), MarkerProtector::sealed("{\"n\":2}"));
+}
+
+// On a full disk the old file stayed, but the document was written again only when a new revision came, and never at
+// the end: what was typed meanwhile was gone at the next start.
+TEST(StoreHost, AFailedWriteIsTriedAgainAfterAPauseAndThePagesAreToldUntilItSucceeds) {
+    const std::string old_file = MarkerProtector::sealed("{\"n\":0}");
+    Host h(old_file);
+    h.first_retry = std::chrono::milliseconds(5);
+    h.restart();
+    ASSERT_EQ(h.read(), Json("{\"n\":0}").dump());
+    h.operations.fail_write = true;
+    EXPECT_EQ(h.write("{\"n\":1}"), "error: No space left on device (os error 28)");
+    const std::string failing = R"j({"saved":false,"reason":"No space left on device (os error 28)"})j";
+    EXPECT_EQ(h.saving_told(1), std::vector<std::string>{failing});
+    EXPECT_EQ(h.on_disk(), old_file) << "the old file stays as it was";
+    EXPECT_EQ(h.files("store.json"), std::vector<std::string>{"store.json"}) << "no temporary file is left";
+    EXPECT_EQ(h.read(), Json("{\"n\":1}").dump()) << "the document stays in memory";
+    EXPECT_EQ(Json::parse(h.read_with_kept()).value("unsaved", ""), "No space left on device (os error 28)")
+        << "a page that starts now is told too";
+    // Space comes back: the writer tries again by itself, with no new write to prompt it.
+    h.operations.fail_write = false;
+    EXPECT_EQ(h.saving_told(2), (std::vector<std::string>{failing, R"({"saved":true})"}));
+    EXPECT_EQ(h.on_disk(), MarkerProtector::sealed("{\"n\":1}"));
+    EXPECT_FALSE(Json::parse(h.read_with_kept()).contains("unsaved"));
+    EXPECT_EQ(h.write("{\"n\":2}"), "null");
+    EXPECT_EQ(h.saving_told(2).size(), 2u) << "a write that succeeds while all is well tells nothing";
+}
+
+TEST(StoreHost, AFailedWriteIsTriedAgainAtTheNextWriteAndAtTheEnd) {
+    Host h;
+    h.first_retry = std::chrono::hours(1);  // no retry by the clock in this test
+    h.restart();
+    ASSERT_EQ(h.read(), "null");
+    h.operations.fail_write = true;
+    EXPECT_EQ(h.write("{\"n\":1}"), "error: No space left on device (os error 28)");
+    EXPECT_EQ(h.write("{\"n\":2}"), "error: No space left on device (os error 28)");
+    EXPECT_EQ(h.saving_told(1).size(), 1u) << "told once while the reason stays the same";
+    h.operations.fail_write = false;
+    EXPECT_EQ(h.write("{\"n\":3}"), "null");
+    EXPECT_EQ(h.on_disk(), MarkerProtector::sealed("{\"n\":3}"));
+
+    h.operations.fail_write = true;
+    EXPECT_EQ(h.write("{\"n\":4}"), "error: No space left on device (os error 28)");
+    h.operations.fail_write = false;
+    h.host.reset();
+    EXPECT_EQ(h.on_disk(), MarkerProtector::sealed("{\"n\":4}")) << "written when the host ends";
+
+    // Still failing at the end: the old file stays and the log says what was not written.
+    h.start();
+    ASSERT_EQ(h.read(), Json("{\"n\":4}").dump());
+    h.operations.fail_write = true;
+    EXPECT_EQ(h.write("{\"n\":5}"), "error: No space left on device (os error 28)");
+    h.host.reset();
+    EXPECT_EQ(h.on_disk(), MarkerProtector::sealed("{\"n\":4}"));
+    const auto lines = h.log_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(),
+              "the app store could not be written before the program ended (No space left on device (os error 28))");
 }
 
 TEST(StoreHost, PendingWritesAreOnDiskWhenTheHostEnds) {
@@ -450,172 +325,6 @@ TEST(StoreHost, MalformedPartsAreRefusedWithAClearTextAndChangeNothing) {
     EXPECT_EQ(h.read(), "null");
     std::lock_guard lock(h.announced_mutex);
     EXPECT_TRUE(h.announced.empty());
-}
-
-// What a reply's "kept" list holds: the names and the texts.
-std::vector<std::pair<std::string, std::string>> kept_in(const std::string& reply) {
-    std::vector<std::pair<std::string, std::string>> kept;
-    const Json parsed = Json::parse(reply);
-    if (!parsed.contains("kept")) return kept;
-    for (const auto& entry : parsed.at("kept")) kept.emplace_back(entry.at(0), entry.at(1));
-    return kept;
-}
-
-const std::string not_utf8 = "error: invalid utf-8 sequence of 1 bytes from index 0";
-
-TEST(StoreHost, AStoreThatDoesNotOpenIsKeptAsideBeforeTheFirstWriteAndOfferedOnceItOpens) {
-    const std::string before = R"({"notes":[{"id":"from-before"}],"saveCounter":40})";
-    Host h;
-    put_file(h.folder.path() / "store.json", MarkerProtector::sealed(before));
-    h.locked = true;
-    h.restart();
-    EXPECT_EQ(h.read(0), not_utf8) << "the page begins afresh, as with a file sealed for someone else";
-    EXPECT_EQ(h.read_with_kept(), not_utf8);
-    EXPECT_EQ(h.files("store."), std::vector<std::string>{"store.json"}) << "a run that writes nothing moves nothing";
-
-    const std::string meanwhile = R"({"notes":[{"id":"written-meanwhile"}],"saveCounter":3})";
-    EXPECT_EQ(h.write(meanwhile), "null");
-    const auto kept = h.files("store.unopened-");
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(file_text(h.folder.path() / kept[0]), MarkerProtector::sealed(before)) << "byte for byte";
-    EXPECT_EQ(h.on_disk(), MarkerProtector::sealed(meanwhile));
-    EXPECT_EQ(h.write(R"({"notes":[]})"), "null");
-    EXPECT_EQ(h.files("store.unopened-"), kept) << "later writes leave the kept copy alone";
-    EXPECT_EQ(file_text(h.folder.path() / kept[0]), MarkerProtector::sealed(before));
-    const auto lines = h.log_lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find(kept[0]), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find("no key at hand opens it"), std::string::npos) << lines[0];
-    EXPECT_EQ(lines[0].find("from-before"), std::string::npos) << "no content in the log";
-
-    // The key is back: the import is offered the kept copy beside the current store; other reads are not.
-    h.locked = false;
-    h.restart();
-    EXPECT_FALSE(Json::parse(h.read(0)).contains("kept"));
-    const std::string offered = h.read_with_kept();
-    EXPECT_EQ(Json::parse(offered).at("text"), R"({"notes":[]})");
-    EXPECT_EQ(kept_in(offered), (std::vector<std::pair<std::string, std::string>>{{kept[0], before}}));
-
-    // The page's merged document names the copy (and one this host never offered, which changes nothing).
-    Replies r;
-    h.host->write_parts(parts("page", std::nullopt,
-                              {{"before", "{\"notes\":["},
-                               {"after", "]}"},
-                               {"order", {"a"}},
-                               {"notes", pairs({{"a", "{}"}})},
-                               {"kept", {kept[0], "store.unopened-elsewhere.json"}}}),
-                        r.next());
-    EXPECT_EQ(r.get(0), R"({"revision":1})");
-    EXPECT_TRUE(h.files("store.unopened-").empty());
-    const std::string retired = "store.recovered-" + kept[0].substr(std::string("store.unopened-").size());
-    EXPECT_EQ(h.files("store.recovered-"), std::vector<std::string>{retired});
-    EXPECT_EQ(file_text(h.folder.path() / retired), MarkerProtector::sealed(before));
-    EXPECT_TRUE(kept_in(h.read_with_kept()).empty());
-    ASSERT_EQ(h.log_lines().size(), 2u);
-    EXPECT_NE(h.log_lines()[1].find(retired), std::string::npos) << h.log_lines()[1];
-    h.restart();
-    EXPECT_TRUE(kept_in(h.read_with_kept()).empty()) << "a retired copy is offered no more";
-}
-
-TEST(StoreHost, EachStoreThatDoesNotOpenIsKeptUnderANameOfItsOwnAndOfferedOldestFirst) {
-    Host h;
-    put_file(h.folder.path() / "store.json", MarkerProtector::sealed("{\"n\":1}"));
-    h.locked = true;
-    for (const char* next : {"{\"n\":2}", "{\"n\":3}"}) {
-        h.restart();
-        EXPECT_EQ(h.write(next), "null");
-    }
-    EXPECT_EQ(h.files("store.unopened-").size(), 2u);
-    h.locked = false;
-    h.restart();
-    const auto kept = kept_in(h.read_with_kept());
-    ASSERT_EQ(kept.size(), 2u);
-    EXPECT_EQ(kept[0].second, "{\"n\":1}");
-    EXPECT_EQ(kept[1].second, "{\"n\":2}");
-}
-
-TEST(StoreHost, ADamagedStoreIsKeptAsideUntouchedAndNeverOffered) {
-    struct Case {
-        const char* name;
-        std::string stored;
-        std::size_t kept;
-    };
-    const Case cases[] = {
-        {"bytes that are neither sealed nor text", "\xA7\x13\x90\x01garbage", 1},
-        {"text that is no document", "{\"notes\":[{\"id\"", 1},
-        {"an empty file: nothing to lose", "", 0},
-        {"a plain document, replaced by its sealed form as always", "{\"a\":1}", 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Host h(c.stored);
-        EXPECT_EQ(h.write("{}"), "null");
-        EXPECT_EQ(h.on_disk(), MarkerProtector::sealed("{}"));
-        const auto damaged = h.files("store.damaged-");
-        ASSERT_EQ(damaged.size(), c.kept);
-        if (c.kept == 0) continue;
-        EXPECT_EQ(file_text(h.folder.path() / damaged[0]), c.stored);
-        h.restart();
-        EXPECT_TRUE(kept_in(h.read_with_kept()).empty());
-    }
-}
-
-TEST(StoreHost, AStoreThatCannotBeKeptAsideIsNotWrittenOver) {
-    const std::string before = MarkerProtector::sealed("{\"notes\":[]}");
-    Host h;
-    put_file(h.folder.path() / "store.json", before);
-    h.locked = true;
-    h.restart();
-    h.operations.fail_keep = true;
-    EXPECT_EQ(h.write("{}"), "error: could not keep the unreadable store aside: Permission denied (os error 13)");
-    EXPECT_EQ(h.on_disk(), before);
-    h.operations.fail_keep = false;
-    EXPECT_EQ(h.write("{}"), "null");
-    EXPECT_EQ(h.files("store.unopened-").size(), 1u);
-}
-
-TEST(StoreHost, AKeptCopyThatOpensIsOfferedEvenWhenTheCurrentStoreDoesNot) {
-    Host h;
-    const std::string kept_name = "store.unopened-2026-12-20T09-00-00Z.json";
-    put_file(h.folder.path() / kept_name, MarkerProtector::sealed("{\"kept\":1}"));
-    put_file(h.folder.path() / "store.json", MarkerProtector::sealed("{\"sealed-elsewhere\":1}"));
-    h.no_key_for = "sealed-elsewhere";
-    h.restart();
-    EXPECT_EQ(h.read(0), not_utf8);
-    EXPECT_EQ(h.read_with_kept(), R"({"revision":0,"text":null,"kept":[["store.unopened-2026-12-20T09-00-00Z.json","{\"kept\":1}"]]})");
-}
-
-TEST(StoreHost, AWriteGoesWriteFsyncCloseRenameFolderFsync) {
-    for (const bool named : {false, true}) {
-        SCOPED_TRACE(named ? "a file system without unnamed files" : "an unnamed temporary file");
-        TempFolder folder;
-        WatchedOperations operations;
-        operations.force_named = named;
-        const std::string bytes = "document";
-        ASSERT_TRUE(replace_file(folder.path() / "store.json",
-                                 std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-                                 operations));
-        std::vector<std::string> expected{"create", "write", "fsync", "close", "rename", "folder fsync"};
-        if (!named) expected.insert(expected.begin() + 3, "link");
-        EXPECT_EQ(operations.calls(), expected);
-        EXPECT_EQ(file_text(folder.path() / "store.json"), bytes);
-        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-            EXPECT_EQ(entry.path().filename(), "store.json") << "nothing else is left";
-        }
-    }
-    {
-        SCOPED_TRACE("a failing fsync stops before the rename and leaves nothing");
-        TempFolder folder;
-        put_file(folder.path() / "store.json", "old");
-        WatchedOperations operations;
-        operations.force_named = true;
-        operations.fail_sync = true;
-        const std::uint8_t byte = 'x';
-        auto replaced = replace_file(folder.path() / "store.json", std::span(&byte, 1), operations);
-        EXPECT_EQ(replaced.error(), "Input/output error (os error 5)");
-        EXPECT_EQ(file_text(folder.path() / "store.json"), "old");
-        EXPECT_EQ(operations.calls(), (std::vector<std::string>{"create", "write", "fsync", "remove"}));
-    }
 }
 
 }  // namespace

@@ -34,6 +34,12 @@ TEST(StoreSplit, CutsAroundEachNoteAndJoinsBackIntoTheSameText) {
          " {\n \"s\" : \"a \\\"}]\\\\\" , \"notes\" : [", "] }\n", {"a"}},
         // The identifier as a parser reads it: escapes decoded, the last of repeated keys.
         {R"({"notes":[{"id":"\u0430\"b","\u0069d":"c"},{"id":"\u0430\"b"}]})", R"({"notes":[)", "]}", {"c", "а\"b"}},
+        // A lone surrogate reads as U+FFFD, as the host reads a page's message that names the note.
+        {R"({"notes":[{"id":"evil-\ud800"},{"id":"evil-\udfff"}]})", R"({"notes":[)", "]}",
+         {"evil-\xEF\xBF\xBD", std::string("evil-\xEF\xBF\xBD\0" "1", 10)}},
+        // A name an identifier itself takes is skipped.
+        {R"({"notes":[{"id":"a"},{"id":"a\u00001"},{"id":"a"},{"id":"a"}]})", R"({"notes":[)", "]}",
+         {"a", std::string("a\0" "1", 3), std::string("a\0" "2", 3), std::string("a\0" "3", 3)}},
         // A repeated identifier is named apart, the way the page names it.
         {R"({"notes":[{"id":"a"},{"id":"a"},{"id":"a"}]})", R"({"notes":[)", "]}",
          {"a", std::string("a\0" "1", 3), std::string("a\0" "2", 3)}},
@@ -70,7 +76,6 @@ TEST(StoreSplit, LeavesWholeWhatItCannotCutExactly) {
         R"({"notes":[{"id":"a"})",
         R"({"notes":[{"id":"a}]})",
         R"({"notes":[{"id":"a"}]} x)",
-        R"({"notes":[{"id":"\ud800"}]})",
     };
     for (const char* text : cases) EXPECT_FALSE(split_document(text)) << text;
 }

@@ -52,7 +52,8 @@ Result<Message> read_message(std::string_view text) {
     // The JSON reader ends its input at a NUL byte, which JSON itself never holds outside an escape:
     // the text after one would go unread rather than make the message invalid.
     if (text.find('\0') != std::string_view::npos) return fail("invalid command message");
-    Json parsed = Json::parse(text, nullptr, false);
+    // A page's text with a lone surrogate (a synced note's identifier, a file's name) is still its message.
+    Json parsed = parse_script_json(text);
     if (!parsed.is_object()) return fail("invalid command message");
     if (const auto shell = parsed.find("shell"); shell != parsed.end()) {
         if (!shell->is_string()) return fail("invalid command message");

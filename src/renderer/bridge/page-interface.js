@@ -6,6 +6,7 @@ import { ignoreFailure, invoke } from './host.js';
 import { imageIdsFromBody, isEditorPlaceholderText, isValidImageId, stripEditorPlaceholders } from './note-text.js';
 import { hasAccessToken, normalizeSettingsPending, normalizeSpaceDeletedAt, sanitizeSpaces } from './model.js';
 import { getStore, onStoreChanged, saveStore } from './store-access.js';
+import { onStoreHealth } from './store-health.js';
 import { checkConnectivity } from './request.js';
 import { logout, requestEmailCode, signInWithGoogle, verifyEmailCode } from './auth.js';
 import { syncNow } from './sync.js';
@@ -164,6 +165,8 @@ export function installPageInterface(importStore) {
     openUpdate: afterImport(openUpdate),
     openExternalLink: afterImport(openExternalLink),
     onStoreChanged,
+    // Whether notes reach the disk, and a stored file that could not be read: called at once and at each change.
+    onStoreHealth,
   };
 
   // Pure text functions shared with the workspace script, which reads the same note body format.

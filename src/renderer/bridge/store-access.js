@@ -19,6 +19,8 @@ import { isPlainObject, uuid } from './values.js';
 import { invoke } from './host.js';
 import { createInitialStore, defaultSuggestions, normalizeNote, normalizeSaveCounter, normalizeStore } from './model.js';
 import { mergeKeptDocument } from './store-merge.js';
+import { hostNames } from './host-names.js';
+import { STORE_SAVING_EVENT, noteSaveFailed, noteSaved, noteUnreadable, onHostSaving } from './store-health.js';
 import { concernState, replaceable } from './test-seam.js';
 
 // The host announces every accepted write with this event: { revision, writer }.
@@ -150,7 +152,7 @@ export function notifyListeners(store) {
 }
 
 // The document's JSON text in parts: exactly JSON.stringify(doc), cut around the notes. Notes are named by their
-// identifier; a repeated identifier gets a suffix, as the host's names must be unique.
+// identifier as the host reads it; a repeated name gets a suffix, as the host's names must be unique.
 export function documentParts(doc) {
   const head = [];
   const tail = [];
@@ -163,14 +165,9 @@ export function documentParts(doc) {
     const text = JSON.stringify(doc[key]);
     if (text !== undefined) (afterNotes ? tail : head).push(JSON.stringify(key) + ':' + text);
   }
-  const order = [];
+  const order = hostNames(doc.notes);
   const texts = new Map();
-  for (const note of doc.notes) {
-    let name = note.id;
-    for (let copy = 1; texts.has(name); copy += 1) name = note.id + '\u0000' + copy;
-    order.push(name);
-    texts.set(name, noteText(note));
-  }
+  doc.notes.forEach((note, index) => texts.set(order[index], noteText(note)));
   return {
     before: '{' + head.map((entry) => entry + ',').join('') + '"notes":[',
     after: ']' + tail.map((entry) => ',' + entry).join('') + '}',
@@ -211,8 +208,9 @@ export function partsMessage(parts, held, base) {
   return message;
 }
 
-// Sends the host what it lacks of `doc`. Its failure is ignored, as the durable copy's always was; a base the other
-// page has moved past is settled by reading its changes first.
+// Sends the host what it lacks of `doc`. A failure is shown until a write succeeds (the host keeps the document and
+// tries again; the next save sends what the host did not confirm); a base the other page has moved past is settled by
+// reading its changes first.
 export function sendToHost(doc) {
   const parts = documentParts(doc);
   const message = partsMessage(parts, storeState.hostParts, storeState.hostRevision);
@@ -220,6 +218,7 @@ export function sendToHost(doc) {
   storeState.unsent = parts;
   invoke('write_app_store', { parts: message }).then(
     (reply) => {
+      noteSaved();
       if (isPlainObject(reply) && Number.isSafeInteger(reply.revision)) {
         if (reply.revision >= storeState.hostRevision) storeState.ackedParts = parts;
         storeState.hostRevision = Math.max(storeState.hostRevision, reply.revision);
@@ -227,6 +226,7 @@ export function sendToHost(doc) {
       if (storeState.unsent === parts) storeState.unsent = null;
     },
     (error) => {
+      if (error !== STALE_PARTS) noteSaveFailed(error);
       if (storeState.unsent !== parts) return;
       // What the host last confirmed is what it holds from this page: the next save sends what differs from it
       // (every part when nothing was confirmed), after the other page's changes when the base was stale.
@@ -503,7 +503,8 @@ export function onHostStoreSaved(event) {
 export function listenForOtherPages() {
   const shell = window.__KORVANEL_SHELL__;
   if (!shell || typeof shell.listen !== 'function') return Promise.resolve();
-  return Promise.resolve(shell.listen(STORE_SAVED_EVENT, onHostStoreSaved)).catch(() => undefined);
+  return Promise.all([STORE_SAVED_EVENT, STORE_SAVING_EVENT].map((name) =>
+    Promise.resolve(shell.listen(name, name === STORE_SAVED_EVENT ? onHostStoreSaved : onHostSaving)).catch(() => undefined)));
 }
 
 export function readLocalText() {
@@ -533,9 +534,11 @@ async function writeWholeDocument(kept) {
   if (kept.length > 0) message.kept = kept;
   try {
     const written = await invoke('write_app_store', { parts: message });
+    noteSaved();
     if (isPlainObject(written) && Number.isSafeInteger(written.revision)) storeState.hostRevision = written.revision;
     return true;
-  } catch (_) {
+  } catch (error) {
+    if (error !== STALE_PARTS) noteSaveFailed(error);
     storeState.hostParts = null;
     return false;
   }
@@ -646,6 +649,10 @@ export async function importAppStoreOnce() {
     try {
       const read = await readStoredDocument();
       first = read.first;
+      if (isPlainObject(first)) {
+        noteUnreadable(first.damaged);
+        if (typeof first.unsaved === 'string') noteSaveFailed(first.unsaved);
+      }
       if (read.taken) hostDoc = storeState.doc;
     } catch (_) {
       hostDoc = null;

@@ -9,6 +9,7 @@ import { boot } from './boot.js';
 import { wireWorkspace } from './wiring.js';
 import { installEditorSaveGuards } from './editor/view.js';
 import { installDropGuard } from './media/install.js';
+import { installStoreNotices } from './store-notices.js';
 
 wireWorkspace();
 setupRoots(document);
@@ -19,4 +20,5 @@ installSelectionListeners(document);
 installAvatarFallback(document);
 installEditorSaveGuards(window, document);
 installDropGuard(document);
+installStoreNotices(document);
 boot();

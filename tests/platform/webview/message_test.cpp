@@ -97,6 +97,38 @@ TEST(ReadCoordinate, ReadsNumbersInRangeAndRefusesTheRest) {
     }
 }
 
+// The page's JSON.stringify writes a lone surrogate as an escape that stands for no character; the reader refused
+// the whole message, so one synced identifier made every later save fail.
+TEST(ReadMessage, ReadsALoneSurrogateAsTheReplacementCharacter) {
+    const std::pair<const char*, std::string> cases[] = {
+        {R"("evil-\ud800")", "evil-\xEF\xBF\xBD"},
+        {R"("\udfff tail")", "\xEF\xBF\xBD tail"},
+        {R"("\udc00\ud800")", "\xEF\xBF\xBD\xEF\xBF\xBD"},   // a low one before a high one pairs with nothing
+        {R"("\ud800\ud800\udc00")", "\xEF\xBF\xBD\xF0\x90\x80\x80"},
+        {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},             // a pair stays the character it stands for
+        {R"("\\ud800")", "\\ud800"},                             // an escaped backslash, then plain letters
+        {R"("\\\ud800")", "\\\xEF\xBF\xBD"},
+        {R"("\u00e9\ud800")", "\xC3\xA9\xEF\xBF\xBD"},
+        {R"("end\ud800")", "end\xEF\xBF\xBD"},
+    };
+    for (const auto& [literal, text] : cases) {
+        const std::string message = std::string(R"({"cmd":"write_app_store","args":{"parts":{"order":[)") + literal +
+                                    R"(],"notes":[[)" + literal + R"(,"{\"id\":\"evil-\\ud800\"}"]]}}})";
+        const auto read = read_message(message);
+        ASSERT_TRUE(read) << literal << ": " << read.error();
+        const Json& parts = std::get<CommandMessage>(*read).args["parts"];
+        EXPECT_EQ(parts["order"][0], text) << literal;
+        EXPECT_EQ(parts["notes"][0][0], text) << literal;
+        // A note's text is a string of its own: its escapes are the note's, kept as they were written.
+        EXPECT_EQ(parts["notes"][0][1], R"({"id":"evil-\ud800"})") << literal;
+    }
+    for (const char* broken : {R"({"cmd":"x","args":{"a":"\ud800)", R"({"cmd":"x","args":{"a":"\ud8"}})"}) {
+        const auto read = read_message(broken);
+        ASSERT_FALSE(read) << broken;
+        EXPECT_EQ(read.error(), "invalid command message");
+    }
+}
+
 // The JSON reader stopped at a NUL byte and took what came before it as the whole message.
 TEST(ReadMessage, RefusesATextWithANulByte) {
     using namespace std::string_view_literals;
