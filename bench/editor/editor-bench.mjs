@@ -220,7 +220,7 @@ try {
   figures(`search keystroke to list painted, ${NOTES} notes`, await typeInSearch(app), '≤ 16 ms median');
   await page(app, `const field = document.querySelector('#search-input'); field.value = ''; field.dispatchEvent(new Event('input')); return true;`);
   await sleep(300);
-  figures(`note switch (row click to editor painted), ${NOTES} notes`, await clickRows(app, display), '≤ 16 ms median');
+  figures(`note switch (row click to editor painted), ${NOTES} notes`, await clickRows(app, display), 'p95 ≤ 33 ms');
   // The same typing in the short note the last click showed: what a keystroke costs in any note.
   const short = await typeInNote(app, 'short-keystroke');
   figures(`keystroke to paint, ${short.length}-character note`, short);

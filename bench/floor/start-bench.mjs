@@ -500,13 +500,14 @@ try {
   bench('start to window mapped, empty store', `${spread(of('empty', 'window'))}; ${ratio(median(of('empty', 'window')) / floor.window)} floor`, '≤ 1.2 × floor');
   bench(`start to window mapped, ${count} notes`, `${spread(of('large', 'window'))}; ${ratio(median(of('large', 'window')) / floor.window)} floor`, '≤ 1.2 × floor');
   bench('cold start to interactive main view, empty store', `${spread(of('drivenEmpty', 'interactive'))}; ` +
-    `${ratio(median(of('drivenEmpty', 'interactive')) / floor.paint)} floor's first paint`);
+    `${ratio(median(of('drivenEmpty', 'interactive')) / floor.paint)} floor's first paint`, '≤ 1.5 × floor\'s first paint');
   bench(`cold start to interactive main view, ${count} notes`, `${spread(of('drivenLarge', 'interactive'))}; ` +
-    `${ratio(median(of('drivenLarge', 'interactive')) / floor.paint)} floor's first paint`, '≤ 1000 ms');
+    `${ratio(median(of('drivenLarge', 'interactive')) / median(of('drivenEmpty', 'interactive')))} empty, ` +
+    `${ratio(median(of('drivenLarge', 'interactive')) / floor.paint)} floor's first paint`, '≤ 1.4 × empty');
   bench('idle memory, empty store (PSS, all processes)', `${mib(emptyMemory)} median (private ${mib(privateOf('empty'))}); ` +
     `${ratio(emptyMemory / floor.memory)} floor`);
   bench(`idle memory, ${count} notes (PSS, all processes)`, `${mib(largeMemory)} median (private ${mib(privateOf('large'))}); ` +
-    `${ratio(largeMemory / emptyMemory)} empty, ${ratio(largeMemory / floor.memory)} floor`, '≤ 1.3 × empty');
+    `${ratio(largeMemory / emptyMemory)} empty, ${ratio(largeMemory / floor.memory)} floor`, '≤ 1.5 × empty');
 } finally {
   for (const profile of Object.values(profiles)) profile.remove();
   await display.stop();

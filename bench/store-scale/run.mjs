@@ -154,7 +154,7 @@ try {
     bench(`createNote, ${size}`, pair('createNote'));
     bench(`first edit after a start until durable, ${size}`, `${whole(first.durable)} ms (updateNote ${whole(first.took)} ms)`, '≤ 200 ms');
     bench(`edit until durable, ${size}`, `${whole(median(figures.durable))} ms (median of 5)`, '≤ 200 ms');
-    bench(`start to store ready, ${size}`, `${whole(restarted.took)} ms (${ratio.toFixed(2)} × empty)`, goal('≤ 1.5 × empty'));
+    bench(`start to store ready, ${size}`, `${whole(restarted.took)} ms (${ratio.toFixed(2)} × empty)`, count >= GOAL_COUNT ? '≤ 1.5 × empty' : '');
     bench(`floor: JSON.stringify + write and fsync, ${size}`, `${whole(figures.stringify)} + ${whole(floorWrite)} ms`);
   }
   emptyProfile.remove();
