@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
     pthread_setname_np(thread, "korvanel-config");
     pthread_join(thread, nullptr);
     if (!job.context || !*job.context) {
-        std::fprintf(stderr, "the application context failed during its creation%s%s\n",
-                     job.context ? ": " : "", job.context ? job.context->error().c_str() : "");
+        std::fprintf(stderr, "the application context failed during its creation%s%s\n", job.context ? ": " : "",
+                     job.context ? job.context->error().c_str() : "");
         return kFailureExit;
     }
 

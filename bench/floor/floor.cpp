@@ -23,7 +23,8 @@ constexpr std::string_view kChannel = "floor";
 constexpr std::string_view kPage =
     "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>floor</title></head>"
     "<body><p>floor</p><script>"
-    "const post = (what, at) => window.webkit.messageHandlers.floor.postMessage(what + ' ' + (performance.timeOrigin + at));"
+    "const post = (what, at) => window.webkit.messageHandlers.floor.postMessage(what + ' ' + (performance.timeOrigin + "
+    "at));"
     "post('first-script', performance.now());"
     "new PerformanceObserver((list) => { for (const entry of list.getEntries()) {"
     "  if (entry.name === 'first-contentful-paint') post('first-paint', entry.startTime); } })"

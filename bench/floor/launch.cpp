@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <memory>
 #include <initializer_list>
+#include <memory>
 
 namespace {
 

@@ -70,7 +70,8 @@ void run_curl(const std::vector<std::string>& args) {
 
 void check(const korvanel::Result<Json>& reply, const char* what) {
     if (!reply || reply->at("status") != 200) {
-        std::fprintf(stderr, "%s failed: %s\n", what, reply ? reply->dump().substr(0, 200).c_str() : reply.error().c_str());
+        std::fprintf(stderr, "%s failed: %s\n", what,
+                     reply ? reply->dump().substr(0, 200).c_str() : reply.error().c_str());
         std::exit(1);
     }
 }
@@ -91,7 +92,8 @@ int main(int argc, char** argv) {
     std::stringstream ca;
     ca << std::ifstream(ca_file).rdbuf();
     // What a test build trusts: the built-in roots and the double's authority.
-    const auto roots = korvanel::http::RootStore::from_pem(std::string(korvanel::http::release_roots()) + "\n" + ca.str());
+    const auto roots =
+        korvanel::http::RootStore::from_pem(std::string(korvanel::http::release_roots()) + "\n" + ca.str());
     if (!roots) {
         std::fprintf(stderr, "%s\n", roots.error().c_str());
         return 1;
@@ -99,11 +101,14 @@ int main(int argc, char** argv) {
     const korvanel::http::Settings request_settings{korvanel::service::kRequestLimits, *roots};
     const std::string health = "https://api.korvanel.app/healthz";
     const char* proxy = std::getenv("HTTPS_PROXY");
-    const std::vector<std::string> curl = {"curl", "-sS", "-o", "/dev/null", "--proxy", proxy ? proxy : "", "--cacert", curl_bundle};
+    const std::vector<std::string> curl = {"curl",     "-sS",      "-o", "/dev/null", "--proxy", proxy ? proxy : "",
+                                           "--cacert", curl_bundle};
 
     const auto [request_ms, curl_request_ms] = alternate(
         small_rounds,
-        [&] { check(korvanel::service::http_request("GET", health, {}, std::nullopt, request_settings), "http_request"); },
+        [&] {
+            check(korvanel::service::http_request("GET", health, {}, std::nullopt, request_settings), "http_request");
+        },
         [&] {
             auto args = curl;
             args.push_back(health);
@@ -131,14 +136,14 @@ int main(int argc, char** argv) {
         args.insert(args.end(), {"-H", "authorization: Bearer " + token, file_url});
         run_curl(args);
     };
-    const auto [fetch_ms, curl_fetch_ms] =
-        alternate(large_rounds, [&] { fetch(korvanel::service::BytesForm::numbers); }, curl_fetch);
+    const auto [fetch_ms, curl_fetch_ms] = alternate(
+        large_rounds, [&] { fetch(korvanel::service::BytesForm::numbers); }, curl_fetch);
     const double list_body_ms = median(exchange);
     const double list_text_ms = median(serialise);
     exchange.clear();
     serialise.clear();
-    const auto [compact_ms, curl_compact_ms] =
-        alternate(large_rounds, [&] { fetch(korvanel::service::BytesForm::base64); }, curl_fetch);
+    const auto [compact_ms, curl_compact_ms] = alternate(
+        large_rounds, [&] { fetch(korvanel::service::BytesForm::base64); }, curl_fetch);
 
     std::printf("native http_request round trip              %8.2f ms   curl %8.2f ms   ratio %.2f\n", request_ms,
                 curl_request_ms, request_ms / curl_request_ms);
@@ -149,9 +154,10 @@ int main(int argc, char** argv) {
     std::printf("native fetch_binary 20 MiB, base64          %8.2f ms   curl %8.2f ms   ratio %.2f\n", compact_ms,
                 curl_compact_ms, compact_ms / curl_compact_ms);
     const auto bench = [](const char* figure, double ms, double curl_ms) {
-        std::printf("BENCH {\"figure\": \"%s\", \"value\": \"%.0f ms / curl %.0f ms = %.2f \u00d7 curl (medians)\", "
-                    "\"goal\": \"\"}\n",
-                    figure, ms, curl_ms, ms / curl_ms);
+        std::printf(
+            "BENCH {\"figure\": \"%s\", \"value\": \"%.0f ms / curl %.0f ms = %.2f \u00d7 curl (medians)\", "
+            "\"goal\": \"\"}\n",
+            figure, ms, curl_ms, ms / curl_ms);
     };
     bench("20 MiB fetch_binary, the command alone (base64 form, no page) vs curl", compact_ms, curl_compact_ms);
     bench("20 MiB fetch_binary, the command alone (list form, reply written as JSON text) vs curl", fetch_ms,

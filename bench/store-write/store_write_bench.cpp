@@ -80,7 +80,9 @@ void plain_replace(const std::filesystem::path& folder, const std::string& bytes
 // A store-like document: JSON text with notes of mixed ASCII and Cyrillic.
 std::string document_of(std::size_t size) {
     std::string text = "{\"version\":2,\"notes\":[";
-    const std::string note = "{\"id\":\"3f2a\",\"title\":\"\xD0\x97\xD0\xB0\xD0\xBC\xD0\xB5\xD1\x82\xD0\xBA\xD0\xB0\",\"body\":\"lorem ipsum dolor sit amet\"},";
+    const std::string note =
+        "{\"id\":\"3f2a\",\"title\":\"\xD0\x97\xD0\xB0\xD0\xBC\xD0\xB5\xD1\x82\xD0\xBA\xD0\xB0\",\"body\":\"lorem "
+        "ipsum dolor sit amet\"},";
     while (text.size() + note.size() + 2 < size) text += note;
     text.append(size - 2 - text.size(), ' ');
     text += "]}";
@@ -110,18 +112,20 @@ int main() {
     std::printf("key source: %s; folder %s; median of %d runs (min..max), ms\n",
                 key_file ? "key file" : "Secret Service", folder->c_str(), repetitions);
     std::printf("  floor: write+fsync+rename 10 MiB plain  %8.2f  (%.2f..%.2f)\n", floor.median, floor.low, floor.high);
-    std::printf("  write_app_store 10 MiB                  %8.2f  (%.2f..%.2f)\n", write_large.median,
-                write_large.low, write_large.high);
+    std::printf("  write_app_store 10 MiB                  %8.2f  (%.2f..%.2f)\n", write_large.median, write_large.low,
+                write_large.high);
     std::printf("  ratio write_app_store / floor           %8.2f\n", write_large.median / floor.median);
     std::printf("  read_app_store 10 MiB                   %8.2f  (%.2f..%.2f)\n", read_large.median, read_large.low,
                 read_large.high);
-    std::printf("  write_app_store 1 KiB (key lookup cost) %8.2f  (%.2f..%.2f)\n", write_small.median,
-                write_small.low, write_small.high);
+    std::printf("  write_app_store 1 KiB (key lookup cost) %8.2f  (%.2f..%.2f)\n", write_small.median, write_small.low,
+                write_small.high);
     // The same figures as bench/all gathers them, one BENCH line each.
     const std::string source = key_file ? "key file" : "Secret Service";
     const auto bench = [&](const std::string& figure, const std::string& value, const std::string& goal) {
-        std::printf("BENCH %s\n", Json{{"figure", "store write, " + source + ": " + figure}, {"value", value},
-                                        {"goal", goal}}.dump().c_str());
+        std::printf("BENCH %s\n",
+                    Json{{"figure", "store write, " + source + ": " + figure}, {"value", value}, {"goal", goal}}
+                        .dump()
+                        .c_str());
     };
     const auto ms = [](const Figures& figures) {
         char text[96];

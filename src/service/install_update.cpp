@@ -159,7 +159,8 @@ Result<void> launch_installer(int folder, const std::filesystem::path& folder_pa
     if (code == 0) code = posix_spawnattr_setsigmask(&attributes, &no_signals);
     if (code == 0) code = posix_spawnattr_setsigdefault(&attributes, &default_signals);
     if (code == 0) {
-        code = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        code =
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     }
     if (code == 0) {
         std::array<char*, 5> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("/P"),
@@ -217,7 +218,8 @@ Result<Json> install_update(const std::string& url, const std::string& version, 
         if (body.empty()) return fail("the update download is empty");
     }
 
-    if (auto written = write_installer(folder->get(), download, body); !written) return fail(std::move(written.error()));
+    if (auto written = write_installer(folder->get(), download, body); !written)
+        return fail(std::move(written.error()));
     if (renameat(folder->get(), download.c_str(), folder->get(), installer.c_str()) != 0) return os_failure();
 
     auto folder_path = update_folder();

@@ -51,8 +51,8 @@ Result<Json> install_update(const std::string& url, const std::string& version, 
 // trust the local test service. Not reachable from a page.
 Result<Json> http_request(const std::string& method, const std::string& url, const std::vector<HeaderPair>& headers,
                           const std::optional<std::string>& body, const http::Settings& client);
-Result<Json> fetch_binary(const std::string& url, const std::vector<HeaderPair>& headers,
-                          const http::Settings& client, BytesForm form = BytesForm::numbers);
+Result<Json> fetch_binary(const std::string& url, const std::vector<HeaderPair>& headers, const http::Settings& client,
+                          BytesForm form = BytesForm::numbers);
 Result<Json> upload_image(const std::string& url, const std::string& token, const std::string& name,
                           const std::vector<std::uint8_t>& bytes, const std::optional<std::string>& id,
                           const http::Settings& client);

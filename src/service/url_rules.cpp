@@ -57,7 +57,8 @@ Result<url::Url> validate_api_url(std::string_view text, std::span<const std::st
     if (!parsed) return fail("invalid url");
     if (parsed->scheme() != "https" || parsed->hostname() != config::kServiceHost) return fail("unsupported url");
     const std::string path = parsed->pathname();
-    const bool admitted = std::ranges::any_of(prefixes, [&](std::string_view prefix) { return path.starts_with(prefix); });
+    const bool admitted =
+        std::ranges::any_of(prefixes, [&](std::string_view prefix) { return path.starts_with(prefix); });
     if (!admitted) return fail("unsupported url path");
     return std::move(*parsed);
 }
@@ -96,9 +97,8 @@ Result<std::vector<HeaderPair>> apply_headers(const std::vector<HeaderPair>& pai
     std::optional<std::string> value_error;
     for (const auto& pair : pairs) {
         std::string name(trim_white_space(pair.name));
-        std::ranges::transform(name, name.begin(), [](char c) {
-            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        });
+        std::ranges::transform(name, name.begin(),
+                               [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
         if (name != "accept" && name != "content-type" && name != "authorization") return fail("unsupported header");
         if (!value_error && holds_control_character(pair.value)) {
             // Worded as the HTTPS client words the same refusal.

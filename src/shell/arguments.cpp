@@ -4,7 +4,6 @@
 #include "platform/webview/message.hpp"
 #include "service/url_rules.hpp"
 
-
 namespace korvanel::shell {
 
 std::string Arguments::error(std::string_view key, std::string_view reason) const {
@@ -56,9 +55,9 @@ Result<std::vector<std::uint8_t>> Arguments::bytes(std::string_view key) const {
     bytes.reserve(array.size());
     for (const auto& element : array) {
         if (element.is_number_unsigned() || element.is_number_integer()) {
-            const bool in_range = element.is_number_unsigned() ? element.get<std::uint64_t>() <= 255
-                                                               : element.get<std::int64_t>() >= 0 &&
-                                                                     element.get<std::int64_t>() <= 255;
+            const bool in_range = element.is_number_unsigned()
+                                      ? element.get<std::uint64_t>() <= 255
+                                      : element.get<std::int64_t>() >= 0 && element.get<std::int64_t>() <= 255;
             if (!in_range) return fail(error(key, "invalid value: " + describe_json_kind(element) + ", expected u8"));
             bytes.push_back(static_cast<std::uint8_t>(element.get<std::int64_t>()));
         } else {
@@ -81,7 +80,8 @@ Result<service::BytesForm> Arguments::bytes_form(std::string_view key) const {
     if (!value) return fail(value.error());
     if (!*value) return service::BytesForm::numbers;
     if (**value == service::kBase64BytesEncoding) return service::BytesForm::base64;
-    return fail(error(key, "unknown variant `" + **value + "`, expected `" + std::string(service::kBase64BytesEncoding) + "`"));
+    return fail(
+        error(key, "unknown variant `" + **value + "`, expected `" + std::string(service::kBase64BytesEncoding) + "`"));
 }
 
 }  // namespace korvanel::shell

@@ -82,8 +82,8 @@ Json clipboard_files_reply(const webview::ClipboardContent& content, std::size_t
         if (content.png.size() > limit) {
             image["too_large"] = true;
         } else {
-            image["bytes_base64"] = base64_encode(
-                std::string_view(reinterpret_cast<const char*>(content.png.data()), content.png.size()));
+            image["bytes_base64"] =
+                base64_encode(std::string_view(reinterpret_cast<const char*>(content.png.data()), content.png.size()));
         }
         files.push_back(std::move(image));
     }

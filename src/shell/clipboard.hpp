@@ -21,7 +21,6 @@ inline constexpr std::size_t kMaxClipboardFileBytes = 20 * 1024 * 1024;
 void read_clipboard_files(webview::Reply reply);
 
 // The answer for what the clipboard held, the files read as they are now.
-Json clipboard_files_reply(const webview::ClipboardContent& content,
-                           std::size_t limit = kMaxClipboardFileBytes);
+Json clipboard_files_reply(const webview::ClipboardContent& content, std::size_t limit = kMaxClipboardFileBytes);
 
 }  // namespace korvanel::shell

@@ -18,8 +18,8 @@ namespace {
 using webview::App;
 using webview::AppHandle;
 
-#define KV_TRY(name, expression)                                 \
-    auto name = (expression);                                   \
+#define KV_TRY(name, expression) \
+    auto name = (expression);    \
     if (!name) return std::unexpected(std::move(name).error())
 
 using SyncBody = Result<Json> (*)(const Arguments&, App&);

@@ -3,10 +3,10 @@
 
 #include <gio/gio.h>
 
+#include "platform/base/glib.hpp"
 #include "platform/url/code_points.hpp"
 #include "platform/url/percent_encoding.hpp"
 #include "platform/url/url.hpp"
-#include "platform/base/glib.hpp"
 
 namespace korvanel::shell {
 

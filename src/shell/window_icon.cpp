@@ -15,9 +15,7 @@ namespace {
 // Frees libpng's decoder state on every path out, including the failures.
 class PngImage {
 public:
-    PngImage() {
-        m_image.version = PNG_IMAGE_VERSION;
-    }
+    PngImage() { m_image.version = PNG_IMAGE_VERSION; }
     ~PngImage() { png_image_free(&m_image); }
     PngImage(const PngImage&) = delete;
     PngImage& operator=(const PngImage&) = delete;

@@ -42,7 +42,6 @@ std::optional<std::string> document_problem(const std::string& text, std::option
 
 StoredFile usable(Result<Json> answer) { return {std::move(answer), StoreCondition::usable, {}}; }
 
-
 StoredFile usable_text(std::string text, std::optional<DocumentSplit> split) {
     StoredFile file = usable(Json(std::move(text)));
     file.split = std::move(split);
@@ -50,7 +49,8 @@ StoredFile usable_text(std::string text, std::optional<DocumentSplit> split) {
 }
 
 // The previous generation's document, when it opens with a key at hand and the page can take it.
-std::optional<StoredFile> previous_document(const std::filesystem::path& app_folder, protect::DataProtector& protector) {
+std::optional<StoredFile> previous_document(const std::filesystem::path& app_folder,
+                                            protect::DataProtector& protector) {
     auto bytes = read_whole_file(app_folder / previous_name);
     if (!bytes || !protector.is_protected(*bytes)) return std::nullopt;
     auto plain = protector.unprotect(*bytes);
@@ -134,7 +134,8 @@ StoredFile inspect_store_bytes(const std::filesystem::path& app_folder, protect:
         return damaged(app_folder, protector, fail(describe_utf8_error(*error)), "it is neither sealed nor text");
     }
     std::string text = as_text(*bytes);
-    if (auto problem = document_problem(text, split)) return damaged(app_folder, protector, Json(std::move(text)), *problem);
+    if (auto problem = document_problem(text, split))
+        return damaged(app_folder, protector, Json(std::move(text)), *problem);
     return usable_text(std::move(text), std::move(split));
 }
 
@@ -166,7 +167,8 @@ std::vector<KeptStore> kept_stores_that_open(const std::filesystem::path& app_fo
     for (const auto& entry : std::filesystem::directory_iterator(app_folder, error)) {
         std::string name = entry.path().filename().string();
         // A damaged copy is tried too: one judged so by a previous copy that opened may yet open with its own key.
-        if (!(name.starts_with(unopened_prefix) || name.starts_with(damaged_prefix) || name.starts_with(unmerged_prefix)) ||
+        if (!(name.starts_with(unopened_prefix) || name.starts_with(damaged_prefix) ||
+              name.starts_with(unmerged_prefix)) ||
             !name.ends_with(kept_suffix)) {
             continue;
         }
@@ -213,8 +215,8 @@ Result<std::string> keep_unmerged_store(const std::filesystem::path& app_folder,
     auto sealed = protector.protect(plain);
     if (!sealed) return fail("could not protect app store");
     for (int attempt = 1; attempt <= 100; ++attempt) {
-        std::string name = std::string(unmerged_prefix) + utc_stamp() + (attempt == 1 ? "" : "-" + std::to_string(attempt)) +
-                           std::string(kept_suffix);
+        std::string name = std::string(unmerged_prefix) + utc_stamp() +
+                           (attempt == 1 ? "" : "-" + std::to_string(attempt)) + std::string(kept_suffix);
         if (has_metadata(app_folder / name)) continue;
         auto written = replace_file(app_folder / name, *sealed, operations);
         if (!written) return fail(written.error());

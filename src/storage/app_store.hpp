@@ -33,7 +33,7 @@ enum class StoreCondition { usable, unopened, damaged };
 struct StoredFile {
     Result<Json> answer;
     StoreCondition condition = StoreCondition::usable;
-    std::string reason;  // why it cannot be taken, worded without secrets
+    std::string reason;                  // why it cannot be taken, worded without secrets
     std::optional<DocumentSplit> split;  // the answer's text in parts, when it cuts
     bool from_previous = false;          // the answer is the previous generation's
     FileIdentity identity;               // of "store.json" as it was read

@@ -37,7 +37,6 @@ Result<Json> read_local_blob(const std::filesystem::path& app_folder, const std:
 
 // delete_local_blob: removes the blob and its media-type file; an absent blob is no error; answers null.
 Result<Json> delete_local_blob(const std::string& kind, const std::string& id);
-Result<Json> delete_local_blob(const std::filesystem::path& app_folder, const std::string& kind,
-                               const std::string& id);
+Result<Json> delete_local_blob(const std::filesystem::path& app_folder, const std::string& kind, const std::string& id);
 
 }  // namespace korvanel::storage

@@ -160,8 +160,7 @@ std::filesystem::path temporary_name_beside(const std::filesystem::path& target)
     if (::getrandom(&random, sizeof random, 0) != sizeof random) random = 0;
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(random));
-    return target.parent_path() /
-           (target.filename().string() + "." + std::to_string(::getpid()) + "-" + hex + ".tmp");
+    return target.parent_path() / (target.filename().string() + "." + std::to_string(::getpid()) + "-" + hex + ".tmp");
 }
 
 namespace {
@@ -216,7 +215,7 @@ Result<void> replace_file(const std::filesystem::path& target, std::span<const s
     if (const int code = operations.write(fd.get(), bytes)) return discard(code);
     if (const int code = operations.sync(fd.get())) return discard(code);
     // Nothing writes to it after this: a rename keeps its inode, size and time.
-    if (struct stat info {}; written != nullptr && ::fstat(fd.get(), &info) == 0) *written = identity_from(info);
+    if (struct stat info{}; written != nullptr && ::fstat(fd.get(), &info) == 0) *written = identity_from(info);
     if (named.empty()) {
         // Named only now that it is whole; a crash before this leaves nothing behind.
         for (int attempt = 0; named.empty(); ++attempt) {

@@ -13,7 +13,6 @@
 
 namespace korvanel::storage {
 
-
 // Whether the path's metadata can be read (following links); any failure counts as no.
 bool has_metadata(const std::filesystem::path& path);
 

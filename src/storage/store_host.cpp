@@ -142,8 +142,7 @@ void StoreHost::read(std::optional<std::uint64_t> since, Answer answer, std::opt
     answer(std::move(reply));
 }
 
-Result<Json> StoreHost::answer_read(std::optional<std::uint64_t> since, std::optional<Slice> slice,
-                                     bool with_kept) {
+Result<Json> StoreHost::answer_read(std::optional<std::uint64_t> since, std::optional<Slice> slice, bool with_kept) {
     Json kept = Json::array();
     if (with_kept && since) {
         for (const auto& copy : m_kept) {
@@ -319,8 +318,8 @@ void StoreHost::write_parts(const Json& parts, Answer answer) {
     {
         std::lock_guard lock(m_mutex);
         if (base) {
-            const bool current = *base == m_revision || (who == m_last_writer && *base >= m_run_start &&
-                                                         *base <= m_revision);
+            const bool current =
+                *base == m_revision || (who == m_last_writer && *base >= m_run_start && *base <= m_revision);
             if (!m_has_parts || !current) return answer(fail(std::string(stale_store_parts)));
         }
         const std::vector<std::string>& new_order = order ? *order : m_order;
@@ -441,7 +440,8 @@ Result<Json> StoreHost::write_over_store(const std::filesystem::path& folder, co
             // Ending, with no page left to merge: this document waits beside it for the next start's page.
             auto kept = keep_unmerged_store(folder, *m_protector, document, *m_options.operations);
             if (!kept) return fail(kept.error());
-            log("another copy of the program replaced the app store as this one ended; this one's document is kept as " +
+            log("another copy of the program replaced the app store as this one ended; this one's document is kept "
+                "as " +
                 *kept + " and its notes join the store at the next start");
             return Json(nullptr);
         }

@@ -20,8 +20,8 @@ public:
     std::string_view slice(std::size_t from, std::size_t to) const { return m_text.substr(from, to - from); }
 
     std::size_t skip_space(std::size_t index) const {
-        while (index < m_text.size() && (m_text[index] == ' ' || m_text[index] == '\n' || m_text[index] == '\r' ||
-                                         m_text[index] == '\t')) {
+        while (index < m_text.size() &&
+               (m_text[index] == ' ' || m_text[index] == '\n' || m_text[index] == '\r' || m_text[index] == '\t')) {
             ++index;
         }
         return index;

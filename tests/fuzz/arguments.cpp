@@ -1,7 +1,7 @@
 // The argument reader against a model of what each kind accepts: a value of the right kind reads as
 // itself, anything else is refused with the argument-error text; a bytes payload has no arguments.
-#include "driver.hpp"
 #include "shell/arguments.hpp"
+#include "driver.hpp"
 
 namespace {
 

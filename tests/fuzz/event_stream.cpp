@@ -47,7 +47,8 @@ std::optional<std::size_t> count_in_pieces(std::string_view body, std::span<cons
     std::size_t total = 0;
     std::size_t next = 0;
     while (!body.empty()) {
-        const std::size_t length = lengths.empty() ? body.size() : std::max<std::size_t>(1, lengths[next++ % lengths.size()]);
+        const std::size_t length =
+            lengths.empty() ? body.size() : std::max<std::size_t>(1, lengths[next++ % lengths.size()]);
         const auto piece = body.substr(0, length);
         body.remove_prefix(piece.size());
         const auto count = parser.feed(piece);

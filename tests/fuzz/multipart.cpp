@@ -28,11 +28,13 @@ std::vector<std::string_view> fields(std::string_view text) {
 }
 
 bool is_plain_name(std::string_view name) {
-    return std::ranges::all_of(name, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
+    return std::ranges::all_of(name,
+                               [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
 }
 
 bool has_control(std::string_view text) {
-    return std::ranges::any_of(text, [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F; });
+    return std::ranges::any_of(text,
+                               [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F; });
 }
 
 std::string unquote(std::string_view quoted) {
@@ -79,7 +81,9 @@ void fuzz_one(std::span<const std::uint8_t> bytes) {
             if (!media) return;
             part.media_type = *media;
         }
-        form.add({part.name, part.file_name, part.media_type,
+        form.add({part.name,
+                  part.file_name,
+                  part.media_type,
                   {reinterpret_cast<const std::uint8_t*>(part.body.data()), part.body.size()}});
         parts.push_back(std::move(part));
     }
@@ -107,7 +111,8 @@ void fuzz_one(std::span<const std::uint8_t> bytes) {
             h.remove_prefix(end + 2);
         }
         check(lines.size() == (parts[i].media_type ? 2u : 1u), "a part head has a line of its own making");
-        for (const auto line : lines) check(line.find_first_of("\r\n") == std::string_view::npos, "a lone CR or LF in a head");
+        for (const auto line : lines)
+            check(line.find_first_of("\r\n") == std::string_view::npos, "a lone CR or LF in a head");
         std::string disposition = "Content-Disposition: form-data; name=\"" + parts[i].name + "\"";
         check(lines[0].starts_with(disposition), "the disposition line differs");
         std::string_view params = lines[0].substr(disposition.size());

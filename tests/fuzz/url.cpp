@@ -11,8 +11,8 @@ namespace {
 using korvanel::fuzz::check;
 
 std::vector<std::string> components(const korvanel::url::Url& url) {
-    return {url.href(),     url.protocol(), url.username(), url.password(), url.host(),   url.hostname(),
-            url.port(),     url.pathname(), url.search(),   url.hash(),     url.origin()};
+    return {url.href(), url.protocol(), url.username(), url.password(), url.host(),  url.hostname(),
+            url.port(), url.pathname(), url.search(),   url.hash(),     url.origin()};
 }
 
 }  // namespace

@@ -114,7 +114,8 @@ void fuzz_one(std::span<const std::uint8_t> bytes) {
     check(error.has_value() == expected.has_value(), "find_utf8_error: valid or not differs from the reference");
     if (error) {
         check(error->valid_up_to == expected->valid_up_to, "find_utf8_error: valid_up_to differs from the reference");
-        check(error->error_length == expected->error_length, "find_utf8_error: error_length differs from the reference");
+        check(error->error_length == expected->error_length,
+              "find_utf8_error: error_length differs from the reference");
         check(!korvanel::storage::describe_utf8_error(*error).empty(), "describe_utf8_error gave nothing");
     }
     const std::span<const std::uint8_t> raw = bytes.subspan(1);

@@ -47,7 +47,8 @@ std::optional<std::string> file_bytes(const std::filesystem::path& path) {
 }
 
 void put_file(const std::filesystem::path& path, std::string_view bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 unsigned mode_of(const std::filesystem::path& path) {
@@ -57,13 +58,16 @@ unsigned mode_of(const std::filesystem::path& path) {
 
 bool starts_sealed(const std::filesystem::path& path) {
     const auto bytes = file_bytes(path);
-    return bytes && bytes->starts_with(std::string_view("\xFF" "KVDP\x01", 6));
+    return bytes && bytes->starts_with(std::string_view("\xFF"
+                                                        "KVDP\x01",
+                                                        6));
 }
 
 // How many data keys of ours the keyring holds, as another client sees them.
 int stored_key_items() {
     GError* error = nullptr;
-    SecretService* service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, &error);
+    SecretService* service =
+        secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, &error);
     if (service == nullptr) {
         ADD_FAILURE() << error->message;
         g_error_free(error);
@@ -240,13 +244,14 @@ TEST(UnopenedStoreComesBack, ThenStartedUnlockedAgainWithBothDocumentsOffered) {
         const std::string name = offered->at("kept")[0][0];
 
         // The page writes the notes of both and names the copy it took them from.
-        const Json merged = {{"writer", "page"},
-                             {"before", R"({"notes":[)"},
-                             {"after", "]}"},
-                             {"order", {"written-before-the-lock", "written-while-locked"}},
-                             {"notes", Json::array({Json::array({"written-before-the-lock", R"({"id":"written-before-the-lock"})"}),
-                                                    Json::array({"written-while-locked", R"({"id":"written-while-locked"})"})})},
-                             {"kept", Json::array({name})}};
+        const Json merged = {
+            {"writer", "page"},
+            {"before", R"({"notes":[)"},
+            {"after", "]}"},
+            {"order", {"written-before-the-lock", "written-while-locked"}},
+            {"notes", Json::array({Json::array({"written-before-the-lock", R"({"id":"written-before-the-lock"})"}),
+                                   Json::array({"written-while-locked", R"({"id":"written-while-locked"})"})})},
+            {"kept", Json::array({name})}};
         EXPECT_EQ(outcome(run.write_parts(merged)), R"({"revision":1})");
         EXPECT_TRUE(kept_files("store.unopened-").empty());
         EXPECT_EQ(kept_files("store.recovered-").size(), 1u);
@@ -255,8 +260,9 @@ TEST(UnopenedStoreComesBack, ThenStartedUnlockedAgainWithBothDocumentsOffered) {
     auto again = later.read_for_import();
     ASSERT_TRUE(again) << again.error();
     EXPECT_FALSE(again->contains("kept"));
-    EXPECT_EQ(outcome(read_app_store()),
-              Json(std::string(R"({"notes":[{"id":"written-before-the-lock"},{"id":"written-while-locked"}]})")).dump());
+    EXPECT_EQ(
+        outcome(read_app_store()),
+        Json(std::string(R"({"notes":[{"id":"written-before-the-lock"},{"id":"written-while-locked"}]})")).dump());
 }
 
 // Owns the Secret Service's bus name and answers every method call with a D-Bus error.
@@ -267,11 +273,11 @@ public:
     explicit FailingSecretService(Mode mode = Mode::errors) {
         GError* error = nullptr;
         const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        m_connection = g_dbus_connection_new_for_address_sync(
-            address,
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
+        m_connection =
+            g_dbus_connection_new_for_address_sync(address,
+                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                   nullptr, nullptr, &error);
         if (m_connection == nullptr) {
             ADD_FAILURE() << error->message;
             g_error_free(error);
@@ -338,7 +344,8 @@ TEST(FailingSecretService, AKeyFileFromAnEarlierSessionStillOpensTheStore) {
     auto key = protect::make_key_file_source(key_file_path())->store(std::move(*fresh));
     ASSERT_TRUE(key);
     const std::string document = "{\"sealed\":\"without a keyring\"}";
-    auto sealed = protect::seal(*key, std::span(reinterpret_cast<const std::uint8_t*>(document.data()), document.size()));
+    auto sealed =
+        protect::seal(*key, std::span(reinterpret_cast<const std::uint8_t*>(document.data()), document.size()));
     ASSERT_TRUE(sealed);
     put_file(store_path(), std::string(sealed->begin(), sealed->end()));
 
@@ -364,7 +371,8 @@ TEST(HungSecretService, AStoreAndTheCopiesKeptBesideItWaitForTheServiceOnce) {
     auto elsewhere = protect::SecretKey::generate();
     ASSERT_TRUE(elsewhere);
     const std::string document = "{}";
-    auto sealed = protect::seal(*elsewhere, std::span(reinterpret_cast<const std::uint8_t*>(document.data()), document.size()));
+    auto sealed =
+        protect::seal(*elsewhere, std::span(reinterpret_cast<const std::uint8_t*>(document.data()), document.size()));
     ASSERT_TRUE(sealed);
     const std::string bytes(sealed->begin(), sealed->end());
     put_file(store_path(), bytes);

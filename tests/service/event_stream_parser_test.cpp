@@ -45,8 +45,8 @@ std::size_t run(const std::string& stream, std::size_t first_cut, std::size_t se
     EventStreamParser parser;
     std::size_t syncs = 0;
     const std::string_view all = stream;
-    for (const auto piece : {all.substr(0, first_cut), all.substr(first_cut, second_cut - first_cut),
-                             all.substr(second_cut)}) {
+    for (const auto piece :
+         {all.substr(0, first_cut), all.substr(first_cut, second_cut - first_cut), all.substr(second_cut)}) {
         auto count = parser.feed(piece);
         EXPECT_TRUE(count.has_value());
         syncs += count.value_or(0);

@@ -39,7 +39,8 @@ const std::string kSync = R"(korvanel-sync-event {"run_id":"run-1","event":"sync
 class EventStream : public testing::WireTest {
 protected:
     static Result<Json> run(Emitted& emitted, const std::string& run_id = "run-1") {
-        return stream_events("https://api.korvanel.app/v1/events", "tok", run_id, emitted.sink(), settings({8s, std::nullopt}));
+        return stream_events("https://api.korvanel.app/v1/events", "tok", run_id, emitted.sink(),
+                             settings({8s, std::nullopt}));
     }
 };
 
@@ -56,7 +57,9 @@ TEST_F(EventStream, TurnsEachSyncDispatchIntoOneEventBetweenTheTwoStates) {
         {"pieces cut inside Cyrillic text and inside the name",
          R"({"body":"data: \u043f\u0440\u0438\u0432\u0435\u0442\nevent: sy\u00a0nc\n\nevent: sync\n\nevent: \u3000sync\n\n","splitAt":[7,8,9,23,24,30,55,56,57]})",
          {kConnected, kSync, kSync, kEnded}},
-        {"two dispatches in one piece", R"({"body":"event: sync\n\nevent: sync\n\n"})", {kConnected, kSync, kSync, kEnded}},
+        {"two dispatches in one piece",
+         R"({"body":"event: sync\n\nevent: sync\n\n"})",
+         {kConnected, kSync, kSync, kEnded}},
         {"an event whose blank line never comes", R"({"chunks":["event: sync\n"]})", {kConnected, kEnded}},
         {"an empty stream", R"({"status":200})", {kConnected, kEnded}},
         {"204 is a stream that ends at once", R"({"status":204})", {kConnected, kEnded}},
@@ -87,7 +90,8 @@ TEST_F(EventStream, SendsItsTwoHeadersAndNothingElse) {
 TEST_F(EventStream, TurnsAStatusOutside2xxIntoItsErrorWithoutEvents) {
     for (const int status : {401, 403, 500, 304}) {
         service().reset();
-        service().script({{"method", "GET"}, {"path", "/v1/events"},
+        service().script({{"method", "GET"},
+                          {"path", "/v1/events"},
                           {"replies", {{{"status", status}, {"json", {{"error", "x"}}}}}}});
         Emitted emitted;
         const auto result = run(emitted);
@@ -98,7 +102,8 @@ TEST_F(EventStream, TurnsAStatusOutside2xxIntoItsErrorWithoutEvents) {
 }
 
 TEST_F(EventStream, JudgesTheStatusAfterRedirects) {
-    service().script(Json::parse(R"([{"method":"GET","path":"/v1/events","replies":[{"status":307,"location":"/v1/events/moved"}]},
+    service().script(
+        Json::parse(R"([{"method":"GET","path":"/v1/events","replies":[{"status":307,"location":"/v1/events/moved"}]},
         {"method":"GET","path":"/v1/events/moved","replies":[{"body":"event: sync\n\n"}]}])"));
     Emitted emitted;
     ASSERT_TRUE(run(emitted).has_value());
@@ -106,11 +111,13 @@ TEST_F(EventStream, JudgesTheStatusAfterRedirects) {
 }
 
 TEST_F(EventStream, ABrokenStreamEndsWithTheClientErrorAndNoEndEvent) {
-    service().script(Json::parse(R"({"method":"GET","path":"/v1/events","replies":[{"chunks":["event: sync\n\n","event: sync\n"],"drop":"after-body"}]})"));
+    service().script(Json::parse(
+        R"({"method":"GET","path":"/v1/events","replies":[{"chunks":["event: sync\n\n","event: sync\n"],"drop":"after-body"}]})"));
     Emitted emitted;
     const auto result = run(emitted);
     ASSERT_FALSE(result.has_value());
-    EXPECT_TRUE(result.error().starts_with("could not read the response body from https://api.korvanel.app/v1/events: "))
+    EXPECT_TRUE(
+        result.error().starts_with("could not read the response body from https://api.korvanel.app/v1/events: "))
         << result.error();
     EXPECT_EQ(emitted.lines(), (std::vector<std::string>{kConnected, kSync}));
 }
@@ -135,14 +142,16 @@ TEST_F(EventStream, CarriesTheRunIdentifierUnchangedEvenWhenEmpty) {
 }
 
 TEST_F(EventStream, AListenerThatThrowsDoesNotStopTheStream) {
-    service().script(Json::parse(R"({"method":"GET","path":"/v1/events","replies":[{"body":"event: sync\n\nevent: sync\n\n"}]})"));
+    service().script(
+        Json::parse(R"({"method":"GET","path":"/v1/events","replies":[{"body":"event: sync\n\nevent: sync\n\n"}]})"));
     int calls = 0;
-    const auto result = stream_events("https://api.korvanel.app/v1/events", "tok", "r",
-                                      [&](std::string_view, Json) {
-                                          ++calls;
-                                          throw std::runtime_error("page gone");
-                                      },
-                                      settings({8s, std::nullopt}));
+    const auto result = stream_events(
+        "https://api.korvanel.app/v1/events", "tok", "r",
+        [&](std::string_view, Json) {
+            ++calls;
+            throw std::runtime_error("page gone");
+        },
+        settings({8s, std::nullopt}));
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(calls, 4);
 }
@@ -155,14 +164,16 @@ TEST_F(EventStream, EmitsLiveEventsAsTheyArrive) {
     Emitted emitted;
     Result<Json> result = fail("not run");
     std::thread stream([&] {
-        result = stream_events("https://api.korvanel.app/v1/events", token, "run-1", emitted.sink(), settings({8s, std::nullopt}));
+        result = stream_events("https://api.korvanel.app/v1/events", token, "run-1", emitted.sink(),
+                               settings({8s, std::nullopt}));
     });
     const auto wait_for = [&](std::size_t count) {
         for (int i = 0; i < 400 && emitted.lines().size() < count; ++i) std::this_thread::sleep_for(10ms);
         return emitted.lines().size();
     };
     ASSERT_EQ(wait_for(1), 1u);
-    for (int i = 0; i < 200 && service().control("GET", "/events").at("streams").empty(); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 200 && service().control("GET", "/events").at("streams").empty(); ++i)
+        std::this_thread::sleep_for(10ms);
 
     std::this_thread::sleep_for(1500ms);  // an idle stream is no failure
     service().control("POST", "/events", R"({"text":"event: sync\n"})");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -14,7 +15,6 @@
 #include <optional>
 #include <sstream>
 #include <thread>
-#include <algorithm>
 
 #include "service/network_commands.hpp"
 #include "support/service_double.hpp"
@@ -129,9 +129,9 @@ TEST(LaunchInstaller, StartsTheInstallerWithItsThreeArgumentsFromItsFolder) {
     const fs::path folder = temporary.path() / "with space";
     fs::create_directories(folder);
     const fs::path record = temporary.path() / "record";
-    write_script(folder / "KORVANEL-1.4.2",
-                 "#!/bin/sh\n{ printf '%s|' \"$@\"; pwd; } > '" + record.string() + ".part'\nmv '" +
-                     record.string() + ".part' '" + record.string() + "'\n");
+    write_script(folder / "KORVANEL-1.4.2", "#!/bin/sh\n{ printf '%s|' \"$@\"; pwd; } > '" + record.string() +
+                                                ".part'\nmv '" + record.string() + ".part' '" + record.string() +
+                                                "'\n");
 
     ASSERT_TRUE(launch_installer(folder / "KORVANEL-1.4.2").has_value());
     ASSERT_TRUE(wait_for_file(record));
@@ -165,8 +165,8 @@ class UpdateFolderState : public ::testing::Test {
 protected:
     Result<Json> run(const std::string& url = "https://api.korvanel.app/downloads/KORVANEL-1.4.2") {
         bool exited = false;
-        auto result = install_update(url, "1.4.2", [&](int) { exited = true; },
-                                     http::Settings{http::Limits{2s, 5s}});
+        auto result = install_update(
+            url, "1.4.2", [&](int) { exited = true; }, http::Settings{http::Limits{2s, 5s}});
         EXPECT_FALSE(exited);
         return result;
     }
@@ -309,7 +309,8 @@ TEST_F(InstallUpdate, DownloadsStartsTheInstallerAndThenAsksToExit) {
     EXPECT_EQ(mode_of(installer), 0700u);
     EXPECT_FALSE(fs::exists(updates() / "KORVANEL-1.4.2.download"));
     ASSERT_TRUE(wait_for_file(updates() / "KORVANEL-1.4.2.args"));
-    EXPECT_EQ(read_text(updates() / "KORVANEL-1.4.2.args"), "/P|/UPDATE|/R|" + fs::canonical(updates()).string() + "\n");
+    EXPECT_EQ(read_text(updates() / "KORVANEL-1.4.2.args"),
+              "/P|/UPDATE|/R|" + fs::canonical(updates()).string() + "\n");
 
     const auto requests = service().requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -330,7 +331,8 @@ TEST_F(InstallUpdate, ReplacesAnOlderInstallerAndAStaleDownload) {
 
 TEST_F(InstallUpdate, FollowsARedirectToTheDownloadHost) {
     service().put_download("k.bin", kInstaller);
-    service().script(Json::parse(R"({"method":"GET","path":"/downloads/latest","replies":[{"status":302,"location":"https://cdn.korvanel.app/downloads/k.bin"}]})"));
+    service().script(Json::parse(
+        R"({"method":"GET","path":"/downloads/latest","replies":[{"status":302,"location":"https://cdn.korvanel.app/downloads/k.bin"}]})"));
     const auto outcome = install("https://api.korvanel.app/downloads/latest");
     ASSERT_TRUE(outcome.result.has_value()) << outcome.result.error();
     EXPECT_EQ(read_text(updates() / "KORVANEL-1.4.2"), kInstaller);
@@ -373,10 +375,12 @@ TEST_F(InstallUpdate, AnInstallerThatCannotStartLeavesTheProgramRunning) {
 
 TEST_F(InstallUpdate, RunsOneInstallationAtATime) {
     service().put_download("k.bin", kInstaller);
-    service().script(Json::parse(R"({"method":"GET","path":"/downloads/k.bin","replies":[{"hold":"first","passthrough":true}]})"));
+    service().script(
+        Json::parse(R"({"method":"GET","path":"/downloads/k.bin","replies":[{"hold":"first","passthrough":true}]})"));
     Outcome first;
     std::thread running([&] { first = install("https://api.korvanel.app/downloads/k.bin"); });
-    for (int i = 0; i < 400 && service().control("GET", "/holds").at("holds").empty(); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 400 && service().control("GET", "/holds").at("holds").empty(); ++i)
+        std::this_thread::sleep_for(10ms);
 
     const auto second = install("https://api.korvanel.app/downloads/k.bin", "9.9.9");
     ASSERT_FALSE(second.result.has_value());

@@ -25,9 +25,9 @@ TEST(MultipartForm, LaysOutPartsInOrderWithTheirHeaders) {
     MultipartForm form("B");
     form.add({"image", "photo.png", std::nullopt, bytes(image)});
     form.add({"id", std::nullopt, std::nullopt, bytes(id)});
-    EXPECT_EQ(joined(form),
-              "--B\r\nContent-Disposition: form-data; name=\"image\"; filename=\"photo.png\"\r\n\r\n" + image +
-                  "\r\n--B\r\nContent-Disposition: form-data; name=\"id\"\r\n\r\n 5b2f \r\n--B--\r\n");
+    EXPECT_EQ(joined(form), "--B\r\nContent-Disposition: form-data; name=\"image\"; filename=\"photo.png\"\r\n\r\n" +
+                                image +
+                                "\r\n--B\r\nContent-Disposition: form-data; name=\"id\"\r\n\r\n 5b2f \r\n--B--\r\n");
     EXPECT_EQ(form.content_type(), "multipart/form-data; boundary=B");
 }
 
@@ -108,8 +108,8 @@ TEST(ParseMediaType, AcceptsTokensAndParametersAndLowersTypeAndSubtype) {
 }
 
 TEST(ParseMediaType, RefusesWhatIsNoMediaType) {
-    for (const char* text : {"", " application/pdf", "application/pdf ", "application", "application/",
-                             "/pdf", "text/plain;", "text/plain; charset", "text/plain; =x", "a b/c",
+    for (const char* text : {"", " application/pdf", "application/pdf ", "application", "application/", "/pdf",
+                             "text/plain;", "text/plain; charset", "text/plain; =x", "a b/c",
                              "text/plain\r\nX-Injected: 1", "text/pl\xC3\xA4in", "text/plain; a=\"open"}) {
         const auto parsed = parse_media_type(text);
         ASSERT_FALSE(parsed.has_value()) << text;

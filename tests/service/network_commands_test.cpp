@@ -5,8 +5,8 @@
 #include <set>
 #include <thread>
 
-#include "platform/http/utf8.hpp"
 #include "platform/base/base64.hpp"
+#include "platform/http/utf8.hpp"
 #include "service/network_commands.hpp"
 #include "support/service_double.hpp"
 
@@ -41,7 +41,8 @@ TEST_F(NetworkCommands, HttpRequestAnswersEveryStatusAsATextReply) {
     };
     const Case cases[] = {
         {R"({"status":404,"json":{"error":"not_found"}})", R"({"status":404,"body":"{\"error\":\"not_found\"}"})"},
-        {R"({"status":401,"json":{"error":"unauthorized"}})", R"({"status":401,"body":"{\"error\":\"unauthorized\"}"})"},
+        {R"({"status":401,"json":{"error":"unauthorized"}})",
+         R"({"status":401,"body":"{\"error\":\"unauthorized\"}"})"},
         {R"({"status":500,"body":"boom"})", R"({"status":500,"body":"boom"})"},
         {R"({"status":204})", R"({"status":204,"body":""})"},
         {R"({"bodyBase64":"Yf96"})", "{\"status\":200,\"body\":\"a\xEF\xBF\xBDz\"}"},
@@ -53,15 +54,18 @@ TEST_F(NetworkCommands, HttpRequestAnswersEveryStatusAsATextReply) {
     for (const auto& c : cases) {
         service().reset();
         service().script({{"method", "GET"}, {"path", "/v1/thing"}, {"replies", {Json::parse(c.reply)}}});
-        const auto reply = parse_reply(http_request("GET", "https://api.korvanel.app/v1/thing", {}, std::nullopt, quick()));
+        const auto reply =
+            parse_reply(http_request("GET", "https://api.korvanel.app/v1/thing", {}, std::nullopt, quick()));
         EXPECT_EQ(reply.dump(), c.expected) << c.reply;
     }
 }
 
 TEST_F(NetworkCommands, HttpRequestLeavesAnEncodedBodyEncoded) {
     const std::string gzip = testing::base64_decode("H4sIAAAAAAAAA8tIzcnJBwCGphA2BQAAAA==");
-    service().script({{"method", "GET"}, {"path", "/v1/thing"},
-                      {"replies", {{{"headers", {{"Content-Encoding", "gzip"}}}, {"bodyBase64", testing::base64_encode(gzip)}}}}});
+    service().script(
+        {{"method", "GET"},
+         {"path", "/v1/thing"},
+         {"replies", {{{"headers", {{"Content-Encoding", "gzip"}}}, {"bodyBase64", testing::base64_encode(gzip)}}}}});
     const auto reply = parse_reply(http_request("GET", "https://api.korvanel.app/v1/thing", {}, std::nullopt, quick()));
     EXPECT_EQ(reply.at("body"), http::decode_utf8(gzip));
     EXPECT_TRUE(only_request().values_of("accept-encoding").empty());
@@ -80,12 +84,24 @@ TEST_F(NetworkCommands, HttpRequestSendsTheBodyOnlyWhenOneIsGiven) {
         {"no body", "POST", {}, std::nullopt, {"Host", "accept"}, ""},
         {"an empty body", "POST", {}, "", {"Host", "accept", "Content-Length"}, ""},
         {"a GET with a body", "GET", {}, "x", {"Host", "accept", "Content-Length"}, "x"},
-        {"JSON with its content type", "PUT", {{" Content-Type ", "application/json"}}, "{\"a\":[1]}",
-         {"Host", "content-type", "accept", "Content-Length"}, "{\"a\":[1]}"},
-        {"the page's accept headers, in order", "DELETE", {{"Accept", "a/1"}, {"accept", "b/2"}}, std::nullopt,
-         {"Host", "accept", "accept"}, ""},
-        {"Cyrillic text as UTF-8", "POST", {}, "\xD0\xB7\xD0\xB0\xD0\xBC\xD0\xB5\xD1\x82\xD0\xBA\xD0\xB0",
-         {"Host", "accept", "Content-Length"}, "\xD0\xB7\xD0\xB0\xD0\xBC\xD0\xB5\xD1\x82\xD0\xBA\xD0\xB0"},
+        {"JSON with its content type",
+         "PUT",
+         {{" Content-Type ", "application/json"}},
+         "{\"a\":[1]}",
+         {"Host", "content-type", "accept", "Content-Length"},
+         "{\"a\":[1]}"},
+        {"the page's accept headers, in order",
+         "DELETE",
+         {{"Accept", "a/1"}, {"accept", "b/2"}},
+         std::nullopt,
+         {"Host", "accept", "accept"},
+         ""},
+        {"Cyrillic text as UTF-8",
+         "POST",
+         {},
+         "\xD0\xB7\xD0\xB0\xD0\xBC\xD0\xB5\xD1\x82\xD0\xBA\xD0\xB0",
+         {"Host", "accept", "Content-Length"},
+         "\xD0\xB7\xD0\xB0\xD0\xBC\xD0\xB5\xD1\x82\xD0\xBA\xD0\xB0"},
     };
     for (const auto& c : cases) {
         service().reset();
@@ -100,16 +116,18 @@ TEST_F(NetworkCommands, HttpRequestSendsTheBodyOnlyWhenOneIsGiven) {
 }
 
 TEST_F(NetworkCommands, HttpRequestWithABadHeaderValueSendsNothing) {
-    const auto reply = http_request("GET", "https://api.korvanel.app/v1/x", {{"authorization", "Bearer a\nb"}},
-                                    std::nullopt, quick());
+    const auto reply =
+        http_request("GET", "https://api.korvanel.app/v1/x", {{"authorization", "Bearer a\nb"}}, std::nullopt, quick());
     ASSERT_FALSE(reply.has_value());
-    EXPECT_EQ(reply.error(), "could not build the request: the value of header authorization holds a control character");
+    EXPECT_EQ(reply.error(),
+              "could not build the request: the value of header authorization holds a control character");
     EXPECT_TRUE(service().requests().empty());
     EXPECT_TRUE(service().connect_targets().empty());
 }
 
 TEST_F(NetworkCommands, HttpRequestFailsWholeWhenTheBodyOutlastsTheTotalLimit) {
-    service().script(Json::parse(R"({"method":"GET","path":"/v1/slow","replies":[{"chunks":["a","b","c","d","e","f"],"chunkDelayMs":300}]})"));
+    service().script(Json::parse(
+        R"({"method":"GET","path":"/v1/slow","replies":[{"chunks":["a","b","c","d","e","f"],"chunkDelayMs":300}]})"));
     const auto reply = http_request("GET", "https://api.korvanel.app/v1/slow", {}, std::nullopt, settings({8s, 700ms}));
     ASSERT_FALSE(reply.has_value());
     EXPECT_TRUE(reply.error().starts_with("could not read the response body from https://api.korvanel.app/v1/slow: "))
@@ -183,9 +201,15 @@ TEST_F(NetworkCommands, FetchBinaryAnswersTheBytesWithTheirContentType) {
         int status;
     };
     const Case cases[] = {
-        {R"({"headers":[["Content-Type","image/jpeg"]],"bodyBase64":"/9j/AP8="})", "image/jpeg", {255, 216, 255, 0, 255}, 200},
+        {R"({"headers":[["Content-Type","image/jpeg"]],"bodyBase64":"/9j/AP8="})",
+         "image/jpeg",
+         {255, 216, 255, 0, 255},
+         200},
         {R"({"status":404,"json":{"e":1}})", "application/json", {'{', '"', 'e', '"', ':', '1', '}'}, 404},
-        {R"({"headers":[["Content-Type","text/plain; charset=UTF-8"]],"body":"ab"})", "text/plain; charset=UTF-8", {'a', 'b'}, 200},
+        {R"({"headers":[["Content-Type","text/plain; charset=UTF-8"]],"body":"ab"})",
+         "text/plain; charset=UTF-8",
+         {'a', 'b'},
+         200},
         {R"({"headers":[["Content-Type",""]],"body":"ab"})", "", {'a', 'b'}, 200},
         {R"({"headers":[["X-Other","1"]],"body":"ab"})", "application/octet-stream", {'a', 'b'}, 200},
         {R"({"headers":[["Content-Type","image/p\u00e9g"]],"body":"ab"})", "application/octet-stream", {'a', 'b'}, 200},
@@ -194,7 +218,8 @@ TEST_F(NetworkCommands, FetchBinaryAnswersTheBytesWithTheirContentType) {
     for (const auto& c : cases) {
         service().reset();
         service().script({{"method", "GET"}, {"path", "/v1/images/*"}, {"replies", {Json::parse(c.reply)}}});
-        const auto reply = parse_reply(fetch_binary("https://api.korvanel.app/v1/images/abc/thumb", {{"authorization", "Bearer t"}}, quick()));
+        const auto reply = parse_reply(
+            fetch_binary("https://api.korvanel.app/v1/images/abc/thumb", {{"authorization", "Bearer t"}}, quick()));
         Json expected = Json::object();
         expected["status"] = c.status;
         expected["content_type"] = c.content_type;
@@ -242,23 +267,35 @@ TEST_F(NetworkCommands, UploadImageSendsTheImageAndItsIdentifier) {
         std::vector<std::string> bodies;
     };
     const Case cases[] = {
-        {"img-1", "photo.png",
-         {"Content-Disposition: form-data; name=\"image\"; filename=\"photo.png\"", "Content-Disposition: form-data; name=\"id\""},
+        {"img-1",
+         "photo.png",
+         {"Content-Disposition: form-data; name=\"image\"; filename=\"photo.png\"",
+          "Content-Disposition: form-data; name=\"id\""},
          {image, "img-1"}},
-        {std::nullopt, "photo.png", {"Content-Disposition: form-data; name=\"image\"; filename=\"photo.png\""}, {image}},
+        {std::nullopt,
+         "photo.png",
+         {"Content-Disposition: form-data; name=\"image\"; filename=\"photo.png\""},
+         {image}},
         {"", "photo.png", {"Content-Disposition: form-data; name=\"image\"; filename=\"photo.png\""}, {image}},
-        {" \t\xE3\x80\x80", "photo.png", {"Content-Disposition: form-data; name=\"image\"; filename=\"photo.png\""}, {image}},
-        {" img-2 ", "\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE \"1\".png",
+        {" \t\xE3\x80\x80",
+         "photo.png",
+         {"Content-Disposition: form-data; name=\"image\"; filename=\"photo.png\""},
+         {image}},
+        {" img-2 ",
+         "\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE \"1\".png",
          {"Content-Disposition: form-data; name=\"image\"; filename=\"\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE \\\"1\\\".png\"",
           "Content-Disposition: form-data; name=\"id\""},
          {image, " img-2 "}},
-        {std::nullopt, "a\r\nContent-Type: text/html\\.png",
-         {"Content-Disposition: form-data; name=\"image\"; filename=\"a%0D%0AContent-Type: text/html\\\\.png\""}, {image}},
+        {std::nullopt,
+         "a\r\nContent-Type: text/html\\.png",
+         {"Content-Disposition: form-data; name=\"image\"; filename=\"a%0D%0AContent-Type: text/html\\\\.png\""},
+         {image}},
     };
     std::set<std::string> boundaries;
     for (const auto& c : cases) {
         service().control("DELETE", "/requests");
-        const auto reply = parse_reply(upload_image("https://api.korvanel.app/v1/images", token, c.name, bytes, c.id, quick()));
+        const auto reply =
+            parse_reply(upload_image("https://api.korvanel.app/v1/images", token, c.name, bytes, c.id, quick()));
         const auto logged = only_request();
         const std::string boundary = boundary_of(logged);
         ASSERT_FALSE(boundary.empty()) << c.name;
@@ -288,22 +325,29 @@ TEST_F(NetworkCommands, UploadFileSendsTheFileWithItsMediaType) {
     };
     for (const auto& c : cases) {
         service().control("DELETE", "/requests");
-        const auto reply = parse_reply(upload_file("https://api.korvanel.app/v1/files", token, "\xD0\xBE\xD1\x82\xD1\x87\xD1\x91\xD1\x82.pdf",
-                                                   c.content_type, pdf, quick()));
+        const auto reply =
+            parse_reply(upload_file("https://api.korvanel.app/v1/files", token,
+                                    "\xD0\xBE\xD1\x82\xD1\x87\xD1\x91\xD1\x82.pdf", c.content_type, pdf, quick()));
         EXPECT_EQ(reply.at("status"), 201) << reply.dump();
         const auto logged = only_request();
         const std::string boundary = boundary_of(logged);
         ASSERT_FALSE(boundary.empty());
-        const std::string head = std::string("Content-Disposition: form-data; name=\"file\"; filename=\"\xD0\xBE\xD1\x82\xD1\x87\xD1\x91\xD1\x82.pdf\"\r\nContent-Type: ") + c.sent;
-        EXPECT_TRUE(logged.body == expected_form(boundary, {head}, {std::string(pdf.begin(), pdf.end())})) << logged.body;
+        const std::string head = std::string(
+                                     "Content-Disposition: form-data; name=\"file\"; "
+                                     "filename=\"\xD0\xBE\xD1\x82\xD1\x87\xD1\x91\xD1\x82.pdf\"\r\nContent-Type: ") +
+                                 c.sent;
+        EXPECT_TRUE(logged.body == expected_form(boundary, {head}, {std::string(pdf.begin(), pdf.end())}))
+            << logged.body;
         const auto stored = Json::parse(reply.at("body").get<std::string>());
         EXPECT_EQ(stored.at("mime"), c.sent);
     }
 }
 
 TEST_F(NetworkCommands, UploadsAnswerAnyStatusAndSendAnEmptyTokenAsItIs) {
-    service().script(Json::parse(R"({"method":"POST","path":"/v1/images","replies":[{"status":401,"json":{"error":"unauthorized"}}]})"));
-    const auto reply = parse_reply(upload_image("https://api.korvanel.app/v1/images", "", "a.png", {}, std::nullopt, quick()));
+    service().script(Json::parse(
+        R"({"method":"POST","path":"/v1/images","replies":[{"status":401,"json":{"error":"unauthorized"}}]})"));
+    const auto reply =
+        parse_reply(upload_image("https://api.korvanel.app/v1/images", "", "a.png", {}, std::nullopt, quick()));
     EXPECT_EQ(reply.dump(), R"({"status":401,"body":"{\"error\":\"unauthorized\"}"})");
     const auto logged = only_request();
     // "Bearer " goes out; the server's parser trims the trailing space of a value.

@@ -35,7 +35,8 @@ TEST(ReplyRecords, KeepTheirKeysInOrder) {
               R"({"status":200,"content_type":"application/octet-stream","bytes":[]})");
     EXPECT_EQ(binary_reply(200, "image/png", std::string("\x00\x7F\x80\xFF", 4), BytesForm::base64).dump(),
               R"({"status":200,"content_type":"image/png","bytes_base64":"AH+A/w=="})");
-    EXPECT_EQ(binary_reply(404, "", "", BytesForm::base64).dump(), R"({"status":404,"content_type":"","bytes_base64":""})");
+    EXPECT_EQ(binary_reply(404, "", "", BytesForm::base64).dump(),
+              R"({"status":404,"content_type":"","bytes_base64":""})");
 }
 
 // None of these reach the network: each stops at a rule before a request exists. The settings
@@ -61,7 +62,9 @@ TEST_F(RefusedBeforeSending, HttpRequestChecksTheUrlThenTheMethodThenTheHeaders)
         {"get", "https://api.korvanel.app/v1/notes", {{"x-other", "1"}}, "unsupported method"},
         {"GET", "https://api.korvanel.app/v1/notes", {{"accept", "*/*"}, {"x-other", "1"}}, "unsupported header"},
         {"GET", "https://api.korvanel.app/v1/notes", {{"accept", "a\nb"}, {"cookie", "1"}}, "unsupported header"},
-        {"GET", "https://api.korvanel.app/v1/notes", {{"accept", "a\nb"}},
+        {"GET",
+         "https://api.korvanel.app/v1/notes",
+         {{"accept", "a\nb"}},
          "could not build the request: the value of header accept holds a control character"},
     };
     for (const auto& c : cases) {
@@ -76,9 +79,11 @@ TEST_F(RefusedBeforeSending, EachCommandHasItsOwnPaths) {
     EXPECT_EQ(fetch_binary("https://api.korvanel.app/v1/images", {}, m_settings).error(), "unsupported url path");
     EXPECT_EQ(upload_image("https://api.korvanel.app/v1/files", "t", "a.png", {}, std::nullopt, m_settings).error(),
               "unsupported url path");
-    EXPECT_EQ(upload_file("https://api.korvanel.app/v1/images", "t", "a.pdf", "application/pdf", {}, m_settings).error(),
-              "unsupported url path");
-    EXPECT_EQ(stream_events("https://api.korvanel.app/v1/sync", "t", "r", [](std::string_view, Json) {}, m_settings)
+    EXPECT_EQ(
+        upload_file("https://api.korvanel.app/v1/images", "t", "a.pdf", "application/pdf", {}, m_settings).error(),
+        "unsupported url path");
+    EXPECT_EQ(stream_events(
+                  "https://api.korvanel.app/v1/sync", "t", "r", [](std::string_view, Json) {}, m_settings)
                   .error(),
               "unsupported url path");
 }
@@ -95,14 +100,16 @@ TEST_F(RefusedBeforeSending, UploadFileChecksItsMediaTypeBeforeAnyClient) {
 
 TEST_F(RefusedBeforeSending, ATokenWithALineBreakNeverLeaves) {
     const std::string token = "abc\r\nX-Injected: 1";
-    const std::string expected = "could not build the request: the value of header authorization holds a control character";
+    const std::string expected =
+        "could not build the request: the value of header authorization holds a control character";
     EXPECT_EQ(upload_image("https://api.korvanel.app/v1/images", token, "a.png", {1}, std::nullopt, m_settings).error(),
               expected);
     EXPECT_EQ(upload_file("https://api.korvanel.app/v1/files", token, "a", "text/plain", {1}, m_settings).error(),
               expected);
     bool emitted = false;
-    EXPECT_EQ(stream_events("https://api.korvanel.app/v1/events", token, "r",
-                            [&](std::string_view, Json) { emitted = true; }, m_settings)
+    EXPECT_EQ(stream_events(
+                  "https://api.korvanel.app/v1/events", token, "r", [&](std::string_view, Json) { emitted = true; },
+                  m_settings)
                   .error(),
               expected);
     EXPECT_FALSE(emitted);

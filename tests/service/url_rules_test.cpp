@@ -37,7 +37,8 @@ TEST(ValidateApiUrl, AdmitsTheServiceHostAndTheCommandsPathsOnly) {
         {"HTTPS://API.KORVANEL.APP/v1/notes", kHttpRequestPrefixes, "https://api.korvanel.app/v1/notes", true},
         {"https://api.korvanel.app/V1/notes", kHttpRequestPrefixes, "unsupported url path", false},
         // Port, user name and password, query and fragment are not looked at.
-        {"https://api.korvanel.app:8443/v1/notes", kHttpRequestPrefixes, "https://api.korvanel.app:8443/v1/notes", true},
+        {"https://api.korvanel.app:8443/v1/notes", kHttpRequestPrefixes, "https://api.korvanel.app:8443/v1/notes",
+         true},
         {"https://api.korvanel.app:443/v1/notes", kHttpRequestPrefixes, "https://api.korvanel.app/v1/notes", true},
         {"https://user:secret@api.korvanel.app/v1/notes", kHttpRequestPrefixes,
          "https://user:secret@api.korvanel.app/v1/notes", true},
@@ -58,7 +59,8 @@ TEST(ValidateApiUrl, AdmitsTheServiceHostAndTheCommandsPathsOnly) {
         {"https://api.korvanel.app/v1/files/abc", kFetchBinaryPrefixes, "https://api.korvanel.app/v1/files/abc", true},
         {"https://api.korvanel.app/v1/images", kFetchBinaryPrefixes, "unsupported url path", false},
         {"https://api.korvanel.app/v1/images", kUploadImagePrefixes, "https://api.korvanel.app/v1/images", true},
-        {"https://api.korvanel.app/v1/imagesmore", kUploadImagePrefixes, "https://api.korvanel.app/v1/imagesmore", true},
+        {"https://api.korvanel.app/v1/imagesmore", kUploadImagePrefixes, "https://api.korvanel.app/v1/imagesmore",
+         true},
         {"https://api.korvanel.app/v1/files", kUploadFilePrefixes, "https://api.korvanel.app/v1/files", true},
         {"https://api.korvanel.app/v1/images", kUploadFilePrefixes, "unsupported url path", false},
         {"https://api.korvanel.app/v1/events?since=5", kStreamEventsPrefixes,
@@ -126,7 +128,7 @@ TEST(ValidateApiUrl, WhatIsSentCannotReachAnotherHost) {
         "https://a@b@api.korvanel.app/v1/notes",
         "https://api.korvanel.app/v1/%0d%0aHost:%20other.example",
         "https://api.korvanel.app/v1/..%2f..%2f@other.example/",
-        "https://\xEF\xBD\x81pi.korvanel.app/v1/notes",  // a fullwidth "a"
+        "https://\xEF\xBD\x81pi.korvanel.app/v1/notes",   // a fullwidth "a"
         "https://API.KORVANEL.APP\xE3\x80\x82/v1/notes",  // an ideographic full stop at the end
     };
     for (const char* text : cases) {
@@ -144,7 +146,8 @@ TEST(ValidateApiUrl, WhatIsSentCannotReachAnotherHost) {
         EXPECT_EQ(again->href(), href) << text;
         EXPECT_EQ(curl_host(href), std::optional<std::string>("api.korvanel.app")) << text << " sent as " << href;
         for (char c : href) {
-            EXPECT_FALSE(static_cast<unsigned char>(c) <= 0x20 || c == '\\' || c == 0x7F) << text << " sent as " << href;
+            EXPECT_FALSE(static_cast<unsigned char>(c) <= 0x20 || c == '\\' || c == 0x7F)
+                << text << " sent as " << href;
         }
     }
 }
@@ -240,7 +243,11 @@ TEST(ApplyHeaders, SendsTheThreeNamesLowerCasedAndValuesAsGiven) {
         {{{"AUTHORIZATION", "Bearer t"}, {"accept", " text/plain"}}, "[authorization|Bearer t][accept| text/plain]"},
         {{{"Accept", "a"}, {"accept", "b"}}, "[accept|a][accept|b]"},
         // Trimming takes Unicode white space too (a no-break space, an ideographic space, a tab).
-        {{{"\xC2\xA0" "accept\xE3\x80\x80", "x"}, {"\taccept\n", "y"}}, "[accept|x][accept|y]"},
+        {{{"\xC2\xA0"
+           "accept\xE3\x80\x80",
+           "x"},
+          {"\taccept\n", "y"}},
+         "[accept|x][accept|y]"},
         // Only ASCII letters are lower-cased, so a Kelvin sign stays and does not match.
         {{{"accept\xE2\x84\xAA", "x"}}, "unsupported header"},
         {{{"accept", "x"}, {"x-other", "y"}}, "unsupported header"},

@@ -55,8 +55,7 @@ TEST_F(ClipboardFiles, CopiedFilesArriveWithTheirNameTypeAndBytesAndTheLimitHold
     const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
     webview::ClipboardContent content;
     content.paths = {write("shot.png", png).string(), write("notes.txt", "hello\n").string(),
-                     write("big.bin", std::string(33, 'x')).string(), folder.string(),
-                     (folder / "gone.txt").string()};
+                     write("big.bin", std::string(33, 'x')).string(), folder.string(), (folder / "gone.txt").string()};
     mkfifo((folder / "pipe").c_str(), 0600);
     content.paths.push_back((folder / "pipe").string());
     // A PNG beside the files is not the paste: the files are.

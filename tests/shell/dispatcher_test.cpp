@@ -88,13 +88,26 @@ Outcome call(const std::string& name, const std::string& args_json, bool bytes_p
 }
 
 TEST(Dispatcher, KnowsExactlyItsCommandsInTableOrder) {
-    const std::vector<std::string_view> expected{
-        "app_ready",         "open_url",          "read_app_store",     "write_app_store",
-        "save_local_blob",   "read_local_blob",   "delete_local_blob",  "read_install_theme",
-        "open_quick_window", "quick_window_ready", "close_quick_window", "quick_field_focused",
-        "register_quick_shortcut", "read_clipboard_files",
-        "http_request",      "fetch_binary",      "upload_image",       "upload_file",
-        "stream_events",     "install_update"};
+    const std::vector<std::string_view> expected{"app_ready",
+                                                 "open_url",
+                                                 "read_app_store",
+                                                 "write_app_store",
+                                                 "save_local_blob",
+                                                 "read_local_blob",
+                                                 "delete_local_blob",
+                                                 "read_install_theme",
+                                                 "open_quick_window",
+                                                 "quick_window_ready",
+                                                 "close_quick_window",
+                                                 "quick_field_focused",
+                                                 "register_quick_shortcut",
+                                                 "read_clipboard_files",
+                                                 "http_request",
+                                                 "fetch_binary",
+                                                 "upload_image",
+                                                 "upload_file",
+                                                 "stream_events",
+                                                 "install_update"};
     EXPECT_EQ(command_names(), expected);
 }
 
@@ -114,10 +127,14 @@ TEST(Dispatcher, ArgumentErrorsNameTheFirstUnreadableArgument) {
         "invalid args `url` for command `open_url`: command open_url missing required key url";
     const Case cases[] = {
         {"open_url", "{}", "invalid args `url` for command `open_url`: command open_url missing required key url"},
-        {"open_url", R"({"url":null})", "invalid args `url` for command `open_url`: invalid type: null, expected a string"},
-        {"open_url", R"({"url":5})", "invalid args `url` for command `open_url`: invalid type: integer `5`, expected a string"},
-        {"open_url", R"({"url":["a"]})", "invalid args `url` for command `open_url`: invalid type: sequence, expected a string"},
-        {"write_app_store", R"({"raw":{"a":1}})", "invalid args `raw` for command `write_app_store`: invalid type: map, expected a string"},
+        {"open_url", R"({"url":null})",
+         "invalid args `url` for command `open_url`: invalid type: null, expected a string"},
+        {"open_url", R"({"url":5})",
+         "invalid args `url` for command `open_url`: invalid type: integer `5`, expected a string"},
+        {"open_url", R"({"url":["a"]})",
+         "invalid args `url` for command `open_url`: invalid type: sequence, expected a string"},
+        {"write_app_store", R"({"raw":{"a":1}})",
+         "invalid args `raw` for command `write_app_store`: invalid type: map, expected a string"},
         {"save_local_blob", R"({"contentType":"image/png","bytes":[]})",
          "invalid args `kind` for command `save_local_blob`: command save_local_blob missing required key kind"},
         {"save_local_blob", R"({"kind":"file","id":"a","contentType":"x","bytes":[1,256]})",
@@ -129,7 +146,8 @@ TEST(Dispatcher, ArgumentErrorsNameTheFirstUnreadableArgument) {
         {"save_local_blob", R"({"kind":"file","id":"a","contentType":"x","bytes":"AAEC"})",
          "invalid args `bytes` for command `save_local_blob`: invalid type: string \"AAEC\", expected a sequence"},
         {"register_quick_shortcut", R"({"accelerator":true})",
-         "invalid args `accelerator` for command `register_quick_shortcut`: invalid type: boolean `true`, expected a string"},
+         "invalid args `accelerator` for command `register_quick_shortcut`: invalid type: boolean `true`, expected a "
+         "string"},
     };
     for (const auto& c : cases) {
         auto outcome = call(c.command, c.args);
@@ -183,8 +201,9 @@ TEST(Dispatcher, TaskArgumentErrorsArriveAsTheTasksOnlyAnswer) {
 
 // A caller that does not ask for base64 is served as before; the one that asks passes on to the URL rule.
 TEST(Dispatcher, FetchBinaryTakesItsBytesEncodingAsAnOptionalLastArgument) {
-    for (const char* args : {R"({"url":"https://x","headers":[]})", R"({"url":"https://x","headers":[],"bytesEncoding":null})",
-                             R"({"url":"https://x","headers":[],"bytesEncoding":"base64"})"}) {
+    for (const char* args :
+         {R"({"url":"https://x","headers":[]})", R"({"url":"https://x","headers":[],"bytesEncoding":null})",
+          R"({"url":"https://x","headers":[],"bytesEncoding":"base64"})"}) {
         auto outcome = call("fetch_binary", args);
         ASSERT_EQ(outcome.answers.size(), 1u) << args;
         ASSERT_FALSE(outcome.answers[0].has_value()) << args;

@@ -43,8 +43,8 @@ TEST(OpenUrl, HandsOverWebAndMailLinksAndRefusesTheRest) {
         {"https://user:pw@example.org:8080/x", "https://user:pw@example.org:8080/x", "null"},
         // Mail links in small letters go as they are, whatever follows the colon.
         {"mailto:", "mailto:", "null"},
-        {"mailto:someone@example.org?subject=Hi there&body=a\nb", "mailto:someone@example.org?subject=Hi there&body=a\nb",
-         "null"},
+        {"mailto:someone@example.org?subject=Hi there&body=a\nb",
+         "mailto:someone@example.org?subject=Hi there&body=a\nb", "null"},
         {"mailto:a@example.org?attachments=x", "mailto:a@example.org?attachments=x", "null"},
         {"mailto:a@example.org?body=attach=/etc/passwd", "mailto:a@example.org?body=attach=/etc/passwd", "null"},
         // ...except when they ask for a file to be attached.
@@ -149,7 +149,8 @@ TEST(OpenUrlDesktop, HandsTheLinkToTheDefaultHandler) {
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view text(*entry);
-        if (text.starts_with("XDG_") || text.starts_with("DBUS_SESSION_BUS_ADDRESS=") || text.starts_with("GTK_USE_PORTAL=")) {
+        if (text.starts_with("XDG_") || text.starts_with("DBUS_SESSION_BUS_ADDRESS=") ||
+            text.starts_with("GTK_USE_PORTAL=")) {
             continue;
         }
         variables.emplace_back(text);

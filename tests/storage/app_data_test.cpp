@@ -30,12 +30,15 @@ TEST(UserFolders, FollowTheBaseDirectoryRulesAndWordMissingOrBrokenVariables) {
     };
     const Case cases[] = {
         {{{"XDG_DATA_HOME", "/xdg/data"}, {"XDG_CONFIG_HOME", "/xdg/config"}, {"HOME", "/home/a"}},
-         "/xdg/data", "/xdg/config"},
+         "/xdg/data",
+         "/xdg/config"},
         {{{"HOME", "/home/a"}}, "/home/a/.local/share", "/home/a/.config"},
         {{{"XDG_DATA_HOME", ""}, {"XDG_CONFIG_HOME", ""}, {"HOME", "/home/a"}},
-         "/home/a/.local/share", "/home/a/.config"},
+         "/home/a/.local/share",
+         "/home/a/.config"},
         {{{"XDG_DATA_HOME", "relative/data"}, {"XDG_CONFIG_HOME", "cfg"}, {"HOME", "/home/a"}},
-         "/home/a/.local/share", "/home/a/.config"},
+         "/home/a/.local/share",
+         "/home/a/.config"},
         {{}, "environment variable not found", "environment variable not found"},
         {{{"HOME", ""}}, "environment variable not found", "environment variable not found"},
         {{{"XDG_DATA_HOME", "relative"}}, "environment variable not found", "environment variable not found"},
@@ -43,7 +46,8 @@ TEST(UserFolders, FollowTheBaseDirectoryRulesAndWordMissingOrBrokenVariables) {
          "environment variable was not valid unicode: \"/home/\\xFF\"",
          "environment variable was not valid unicode: \"/home/\\xFF\""},
         {{{"XDG_DATA_HOME", "/data/\xC3"}, {"HOME", "/home/a"}},
-         "environment variable was not valid unicode: \"/data/\\xC3\"", "/home/a/.config"},
+         "environment variable was not valid unicode: \"/data/\\xC3\"",
+         "/home/a/.config"},
         {{{"XDG_DATA_HOME", "/d\xC3\xA9j\xC3\xA0"}}, "/d\xC3\xA9j\xC3\xA0", "environment variable not found"},
     };
     for (const auto& c : cases) {

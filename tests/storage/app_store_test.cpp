@@ -33,7 +33,8 @@ TEST(ReadAppStore, AnswersTheTextOrNullOrTheUtf8Error) {
         {"an empty store file", "", std::nullopt, Case::opens, "\"\""},
         {"the protected form", MarkerProtector::sealed(document), std::nullopt, Case::opens, Json(document).dump()},
         {"the plain form", document, std::nullopt, Case::opens, Json(document).dump()},
-        {"the plain form when unprotect yields non-UTF-8", document, std::nullopt, Case::opens_into_garbage, Json(document).dump()},
+        {"the plain form when unprotect yields non-UTF-8", document, std::nullopt, Case::opens_into_garbage,
+         Json(document).dump()},
         {"bytes sealed for someone else", "\xA7\x13\x90\x01protected elsewhere", std::nullopt, Case::opens,
          "error: invalid utf-8 sequence of 1 bytes from index 0"},
         {"a sealed file whose key is gone", MarkerProtector::sealed(document), std::nullopt, Case::fails,
@@ -135,7 +136,9 @@ TEST(WriteAppStore, RealSealingKeepsTheTextOutOfTheFileAndReadsItBack) {
     const auto stored = file_text(folder.path() / "store.json");
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->size(), protect::sealed_header_size + document.size());
-    EXPECT_EQ(stored->substr(0, 6), std::string("\xFF" "KVDP\x01", 6));
+    EXPECT_EQ(stored->substr(0, 6), std::string("\xFF"
+                                                "KVDP\x01",
+                                                6));
     EXPECT_EQ(stored->find("secret-token"), std::string::npos);
     EXPECT_EQ(outcome(read_app_store(folder.path(), protector)), Json(document).dump());
 }

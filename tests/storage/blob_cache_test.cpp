@@ -125,7 +125,8 @@ TEST(BlobCache, SavingAgainReplacesBothFilesAndDeletingIsAtEase) {
     ASSERT_TRUE(save_local_blob(app.path(), "image-thumb", "x", "image/png", {1, 2, 3, 4}));
     put_file(app.path() / "blobs/image-thumb/x.tmp", "a leftover of a crash");
     ASSERT_TRUE(save_local_blob(app.path(), "image-thumb", "x", "image/webp", {9}));
-    EXPECT_EQ(outcome(read_local_blob(app.path(), "image-thumb", "x")), "{\"content_type\":\"image/webp\",\"bytes\":[9]}");
+    EXPECT_EQ(outcome(read_local_blob(app.path(), "image-thumb", "x")),
+              "{\"content_type\":\"image/webp\",\"bytes\":[9]}");
     EXPECT_FALSE(std::filesystem::exists(app.path() / "blobs/image-thumb/x.tmp"));
 
     EXPECT_EQ(outcome(delete_local_blob(app.path(), "image-thumb", "never-saved")), "null");

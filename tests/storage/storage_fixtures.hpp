@@ -57,7 +57,9 @@ inline unsigned mode_of(const std::filesystem::path& path) {
 // either way, or to "open" anything into bytes that are not UTF-8.
 class MarkerProtector final : public protect::DataProtector {
 public:
-    static constexpr std::string_view marker = "\xFE" "sealed:";
+    static constexpr std::string_view marker =
+        "\xFE"
+        "sealed:";
 
     bool fail_protect = false;
     bool fail_unprotect = false;

@@ -148,7 +148,8 @@ TEST(StoreHost, ASealedStoreThatTheKeyOfThePreviousCopyDoesNotOpenIsDamagedAndTh
         ASSERT_EQ(kept.size(), 1u);
         EXPECT_TRUE(h.files("store.unopened-").empty());
         EXPECT_EQ(file_text(h.folder.path() / kept[0]), bytes) << "kept byte for byte, at once";
-        EXPECT_EQ(read.value("damaged", Json()), Json({{"copy", (h.folder.path() / kept[0]).string()}, {"previous", true}}));
+        EXPECT_EQ(read.value("damaged", Json()),
+                  Json({{"copy", (h.folder.path() / kept[0]).string()}, {"previous", true}}));
         EXPECT_FALSE(Json::parse(h.read_with_kept()).contains("damaged")) << "told once";
         const auto lines = h.log_lines();
         ASSERT_EQ(lines.size(), 1u);
@@ -158,8 +159,8 @@ TEST(StoreHost, ASealedStoreThatTheKeyOfThePreviousCopyDoesNotOpenIsDamagedAndTh
 
         // Ended before any write: the next start reads the previous copy again, with nothing more to tell.
         h.restart();
-        EXPECT_EQ(Json::parse(h.read_with_kept()), Json({{"revision", 0}, {"text", first},
-                                                         {"split", {{"order", R"(["a"])"}, {"sizes", "10,27,2"}}}}));
+        EXPECT_EQ(Json::parse(h.read_with_kept()),
+                  Json({{"revision", 0}, {"text", first}, {"split", {{"order", R"(["a"])"}, {"sizes", "10,27,2"}}}}));
         const std::string third = R"({"notes":[{"id":"a","title":"третья"}]})";
         ASSERT_EQ(h.write(third), "null");
         h.restart();
@@ -194,7 +195,8 @@ TEST(StoreHost, ThePreviousGenerationIsReplacedOnlyOnceANewWriteIsDurable) {
     h.operations.fail_sync = true;
     EXPECT_EQ(h.write("{\"n\":3}"), "error: Input/output error (os error 5)");
     EXPECT_EQ(file_text(h.folder.path() / "store.previous.json"), MarkerProtector::sealed("{\"n\":1}"));
-    EXPECT_EQ(h.files("store."), (std::vector<std::string>{"store.json", "store.previous.json"})) << "nothing else left";
+    EXPECT_EQ(h.files("store."), (std::vector<std::string>{"store.json", "store.previous.json"}))
+        << "nothing else left";
     h.operations.fail_sync = false;
     ASSERT_EQ(h.write("{\"n\":4}"), "null");
     EXPECT_EQ(file_text(h.folder.path() / "store.previous.json"), MarkerProtector::sealed("{\"n\":2}"));
@@ -213,7 +215,8 @@ TEST(StoreHost, TemporaryFilesOfWritesThatACrashCutShortAreRemovedAtStart) {
                                            "store.previous.json." + std::to_string(gone) + hex};
     const std::vector<std::string> others = {
         "store.json." + std::to_string(::getppid()) + hex,  // a process that runs: another copy's write in flight
-        "store.json." + std::to_string(gone) + "-0123.tmp", "store.json.notes", "store.jsonx." + std::to_string(gone) + hex};
+        "store.json." + std::to_string(gone) + "-0123.tmp", "store.json.notes",
+        "store.jsonx." + std::to_string(gone) + hex};
     for (const auto& name : left) put_file(h.folder.path() / name, "half");
     for (const auto& name : others) put_file(h.folder.path() / name, "other");
     h.restart();
@@ -227,7 +230,8 @@ TEST(StoreHost, AFileAnotherCopyWroteIsTakenInAndTheWaitingWritesAreRefusedAsSta
     Host h;
     ASSERT_EQ(h.read(), "null");
     Replies r;
-    const Json whole = {{"before", "{\"notes\":["}, {"after", "]}"}, {"order", {"a"}}, {"notes", pairs({{"a", "{\"id\":\"a\"}"}})}};
+    const Json whole = {
+        {"before", "{\"notes\":["}, {"after", "]}"}, {"order", {"a"}}, {"notes", pairs({{"a", "{\"id\":\"a\"}"}})}};
     h.host->write_parts(parts("page", std::nullopt, whole), r.next());
     ASSERT_EQ(r.get(0), R"({"revision":1})");
     const std::string theirs = R"({"notes":[{"id":"b","v":"other copy"}]})";
@@ -236,8 +240,9 @@ TEST(StoreHost, AFileAnotherCopyWroteIsTakenInAndTheWaitingWritesAreRefusedAsSta
     h.host->write_parts(parts("page", 1, {{"notes", pairs({{"a", "{\"id\":\"a\",\"v\":2}"}})}}), r.next());
     EXPECT_EQ(r.get(1), "error: stale_store_parts");
     EXPECT_EQ(h.on_disk(), MarkerProtector::sealed(theirs)) << "not written over";
-    EXPECT_EQ(h.read(0), Json({{"revision", 3}, {"text", theirs},
-                               {"split", {{"order", R"(["b"])"}, {"sizes", "10,27,2"}}}}).dump());
+    EXPECT_EQ(
+        h.read(0),
+        Json({{"revision", 3}, {"text", theirs}, {"split", {{"order", R"(["b"])"}, {"sizes", "10,27,2"}}}}).dump());
     {
         std::lock_guard lock(h.announced_mutex);
         EXPECT_EQ(h.announced.back().dump(), R"({"revision":3,"writer":null})") << "the pages hear of it";
@@ -292,7 +297,8 @@ TEST(StoreHost, AKeptCopyThatOpensIsOfferedEvenWhenTheCurrentStoreDoesNot) {
     h.no_key_for = "sealed-elsewhere";
     h.restart();
     EXPECT_EQ(h.read(0), not_utf8);
-    EXPECT_EQ(h.read_with_kept(), R"({"revision":0,"text":null,"kept":[["store.unopened-2026-12-20T09-00-00Z.json","{\"kept\":1}"]]})");
+    EXPECT_EQ(h.read_with_kept(),
+              R"({"revision":0,"text":null,"kept":[["store.unopened-2026-12-20T09-00-00Z.json","{\"kept\":1}"]]})");
 }
 
 TEST(StoreHost, AWriteGoesWriteFsyncCloseRenameFolderFsync) {

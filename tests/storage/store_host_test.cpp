@@ -57,7 +57,8 @@ TEST(StoreHost, ABurstOfWritesCoalescesIntoTheNewestText) {
     h.operations.release();
     for (std::size_t i = 0; i <= 50; ++i) EXPECT_EQ(replies.get(i), "null") << i;
     const auto calls = h.operations.calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "write"), 2) << "the first write, then only the newest of the fifty";
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "write"), 2)
+        << "the first write, then only the newest of the fifty";
     EXPECT_EQ(h.on_disk(), MarkerProtector::sealed("{\"n\":50}"));
 }
 
@@ -84,7 +85,8 @@ TEST(StoreHost, AWriteThatComesWhileAnotherIsWrittenIsAnsweredOnlyOnceItsOwnText
     EXPECT_EQ(replies.get(0), "null");
     EXPECT_EQ(replies.get(1), "null");
     EXPECT_EQ(on_disk_when_answered[0], MarkerProtector::sealed("{\"n\":1}"));
-    EXPECT_EQ(on_disk_when_answered[1], MarkerProtector::sealed("{\"n\":2}")) << "answered before its own text was on disk";
+    EXPECT_EQ(on_disk_when_answered[1], MarkerProtector::sealed("{\"n\":2}"))
+        << "answered before its own text was on disk";
 }
 
 TEST(StoreHost, AFailedWriteAnswersItsCallsWithTheFailureAndTheNextWriteGoesOn) {
@@ -173,20 +175,22 @@ TEST(StoreHost, PartsAssembleTheDocumentAndReadsGiveWhatChanged) {
     Host h;
     ASSERT_EQ(h.read(), "null");
     Replies replies;
-    h.host->write_parts(parts("page-a", std::nullopt,
-                              {{"before", "{\"notes\":["},
-                               {"after", "],\"v\":1}"},
-                               {"order", {"x", "y", "z"}},
-                               {"notes", pairs({{"x", "{\"id\":\"x\"}"}, {"y", "{\"id\":\"y\"}"}, {"z", "{\"id\":\"z\"}"}})}}),
-                        replies.next());
+    h.host->write_parts(
+        parts("page-a", std::nullopt,
+              {{"before", "{\"notes\":["},
+               {"after", "],\"v\":1}"},
+               {"order", {"x", "y", "z"}},
+               {"notes", pairs({{"x", "{\"id\":\"x\"}"}, {"y", "{\"id\":\"y\"}"}, {"z", "{\"id\":\"z\"}"}})}}),
+        replies.next());
     EXPECT_EQ(replies.get(0), R"({"revision":1})");
     const std::string whole = R"({"notes":[{"id":"x"},{"id":"y"},{"id":"z"}],"v":1})";
     EXPECT_EQ(h.read(), Json(whole).dump());
     EXPECT_EQ(h.on_disk(), MarkerProtector::sealed(whole));
 
     // One note changed, one removed, one added at the front.
-    h.host->write_parts(parts("page-a", 1, {{"order", {"w", "x", "z"}}, {"notes", pairs({{"w", "{}"}, {"x", "{\"id\":2}"}})}}),
-                        replies.next());
+    h.host->write_parts(
+        parts("page-a", 1, {{"order", {"w", "x", "z"}}, {"notes", pairs({{"w", "{}"}, {"x", "{\"id\":2}"}})}}),
+        replies.next());
     EXPECT_EQ(replies.get(1), R"({"revision":2})");
     EXPECT_EQ(h.read(), Json(std::string(R"({"notes":[{},{"id":2},{"id":"z"}],"v":1})")).dump());
     EXPECT_EQ(h.read(1), R"({"revision":2,"order":["w","x","z"],"notes":[["w","{}"],["x","{\"id\":2}"]]})");
@@ -196,8 +200,10 @@ TEST(StoreHost, PartsAssembleTheDocumentAndReadsGiveWhatChanged) {
     EXPECT_EQ(replies.get(2), R"({"revision":3})");
     EXPECT_EQ(h.read(2), R"({"revision":3,"before":"{\"notes\":[","after":"]}","notes":[]})");
     // A caller that holds nothing gets everything as one text, with where it is cut.
-    EXPECT_EQ(h.read(0), Json({{"revision", 3}, {"text", R"({"notes":[{},{"id":2},{"id":"z"}]})"},
-                               {"split", {{"order", R"(["w","x","z"])"}, {"sizes", "10,2,8,10,2"}}}}).dump());
+    EXPECT_EQ(h.read(0), Json({{"revision", 3},
+                               {"text", R"({"notes":[{},{"id":2},{"id":"z"}]})"},
+                               {"split", {{"order", R"(["w","x","z"])"}, {"sizes", "10,2,8,10,2"}}}})
+                             .dump());
     EXPECT_EQ(h.on_disk(), MarkerProtector::sealed(R"({"notes":[{},{"id":2},{"id":"z"}]})"));
     std::lock_guard lock(h.announced_mutex);
     ASSERT_EQ(h.announced.size(), 3u);
@@ -209,17 +215,21 @@ TEST(StoreHost, AStoredDocumentIsHeldInPartsSoTheFirstSaveSendsOnlyWhatChanged) 
     Host h(MarkerProtector::sealed(stored));
     EXPECT_EQ(h.read(), Json(stored).dump()) << "the plain read answers the text as it was written";
     // A page that holds nothing gets the whole text, as one text, and where the host cut it (in UTF-16 units).
-    EXPECT_EQ(h.read(0), Json({{"revision", 0}, {"text", stored},
-                               {"split", {{"order", R"(["x","y"])"}, {"sizes", "16,20,10,8"}}}}).dump());
+    EXPECT_EQ(h.read(0),
+              Json({{"revision", 0}, {"text", stored}, {"split", {{"order", R"(["x","y"])"}, {"sizes", "16,20,10,8"}}}})
+                  .dump());
 
     Replies r;
-    h.host->write_parts(parts("page-a", 0, {{"before", "{\"v\":2,\"notes\":["}, {"notes", pairs({{"y", "{\"id\":\"y\",\"n\":1}"}})}}),
-                        r.next());
+    h.host->write_parts(
+        parts("page-a", 0, {{"before", "{\"v\":2,\"notes\":["}, {"notes", pairs({{"y", "{\"id\":\"y\",\"n\":1}"}})}}),
+        r.next());
     EXPECT_EQ(r.get(0), R"({"revision":1})");
     const std::string changed = R"({"v":2,"notes":[{"id":"x","b":"Жук"},{"id":"y","n":1}],"z":2})";
     EXPECT_EQ(h.on_disk(), MarkerProtector::sealed(changed));
-    EXPECT_EQ(h.read(0), Json({{"revision", 1}, {"text", changed},
-                               {"split", {{"order", R"(["x","y"])"}, {"sizes", "16,20,16,8"}}}}).dump());
+    EXPECT_EQ(
+        h.read(0),
+        Json({{"revision", 1}, {"text", changed}, {"split", {{"order", R"(["x","y"])"}, {"sizes", "16,20,16,8"}}}})
+            .dump());
     EXPECT_EQ(h.read(1), R"({"revision":1})");
 
     // A text it cannot cut stays whole, as before: a base has nothing to build on.
@@ -236,19 +246,32 @@ TEST(StoreHost, EverythingComesInPiecesCutBetweenNotes) {
         h.host->read(0, replies.next(), StoreHost::Slice{index, count});
         return replies.get(0);
     };
-    EXPECT_EQ(piece(0, 2), Json({{"revision", 0}, {"text", R"({"v":1,"notes":[{"id":"a"})"},
-                                 {"split", {{"order", R"(["a"])"}, {"sizes", "16,10,0"}}}, {"slice", {{"index", 0}, {"count", 2}}}}).dump());
-    EXPECT_EQ(piece(1, 2), Json({{"revision", 0}, {"text", R"({"id":"b"},{"id":"c"}],"z":2})"},
-                                 {"split", {{"order", R"(["b","c"])"}, {"sizes", "0,10,10,8"}}}, {"slice", {{"index", 1}, {"count", 2}}}}).dump());
+    EXPECT_EQ(piece(0, 2), Json({{"revision", 0},
+                                 {"text", R"({"v":1,"notes":[{"id":"a"})"},
+                                 {"split", {{"order", R"(["a"])"}, {"sizes", "16,10,0"}}},
+                                 {"slice", {{"index", 0}, {"count", 2}}}})
+                               .dump());
+    EXPECT_EQ(piece(1, 2), Json({{"revision", 0},
+                                 {"text", R"({"id":"b"},{"id":"c"}],"z":2})"},
+                                 {"split", {{"order", R"(["b","c"])"}, {"sizes", "0,10,10,8"}}},
+                                 {"slice", {{"index", 1}, {"count", 2}}}})
+                               .dump());
     // More pieces than notes: some pieces hold none, and only the first holds the text before the notes.
-    EXPECT_EQ(piece(0, 5), Json({{"revision", 0}, {"text", R"({"v":1,"notes":[)"},
+    EXPECT_EQ(piece(0, 5), Json({{"revision", 0},
+                                 {"text", R"({"v":1,"notes":[)"},
                                  {"split", {{"order", "[]"}, {"sizes", "16,0"}}},
-                                 {"slice", {{"index", 0}, {"count", 5}}}}).dump());
-    EXPECT_EQ(piece(1, 5), Json({{"revision", 0}, {"text", R"({"id":"a"})"},
+                                 {"slice", {{"index", 0}, {"count", 5}}}})
+                               .dump());
+    EXPECT_EQ(piece(1, 5), Json({{"revision", 0},
+                                 {"text", R"({"id":"a"})"},
                                  {"split", {{"order", R"(["a"])"}, {"sizes", "0,10,0"}}},
-                                 {"slice", {{"index", 1}, {"count", 5}}}}).dump());
-    EXPECT_EQ(piece(2, 5), Json({{"revision", 0}, {"text", ""}, {"split", {{"order", "[]"}, {"sizes", "0,0"}}},
-                                 {"slice", {{"index", 2}, {"count", 5}}}}).dump());
+                                 {"slice", {{"index", 1}, {"count", 5}}}})
+                               .dump());
+    EXPECT_EQ(piece(2, 5), Json({{"revision", 0},
+                                 {"text", ""},
+                                 {"split", {{"order", "[]"}, {"sizes", "0,0"}}},
+                                 {"slice", {{"index", 2}, {"count", 5}}}})
+                               .dump());
     for (const auto& [index, count] : {std::pair<std::size_t, std::size_t>{2, 2}, {0, 0}, {0, 65}}) {
         EXPECT_EQ(piece(index, count),
                   "error: a slice needs `since` 0 and a piece from 0 to below a count from 1 to 64");

@@ -26,23 +26,50 @@ TEST(StoreSplit, CutsAroundEachNoteAndJoinsBackIntoTheSameText) {
         std::vector<std::string> names;
     };
     const Case cases[] = {
-        {R"({"v":1,"notes":[{"id":"a","body":"x"},{"id":"b"}],"z":[1,{"q":"]"}]})", R"({"v":1,"notes":[)",
-         R"(],"z":[1,{"q":"]"}]})", {"a", "b"}},
+        {R"({"v":1,"notes":[{"id":"a","body":"x"},{"id":"b"}],"z":[1,{"q":"]"}]})",
+         R"({"v":1,"notes":[)",
+         R"(],"z":[1,{"q":"]"}]})",
+         {"a", "b"}},
         {R"({"notes":[]})", R"({"notes":[)", "]}", {}},
         // Texts with quotes, brackets and backslashes inside; white space outside the notes stays where it was.
         {" {\n \"s\" : \"a \\\"}]\\\\\" , \"notes\" : [{\"body\":\"[{\\\"\",\"id\":\"a\"}] }\n",
-         " {\n \"s\" : \"a \\\"}]\\\\\" , \"notes\" : [", "] }\n", {"a"}},
+         " {\n \"s\" : \"a \\\"}]\\\\\" , \"notes\" : [",
+         "] }\n",
+         {"a"}},
         // The identifier as a parser reads it: escapes decoded, the last of repeated keys.
         {R"({"notes":[{"id":"\u0430\"b","\u0069d":"c"},{"id":"\u0430\"b"}]})", R"({"notes":[)", "]}", {"c", "а\"b"}},
         // A lone surrogate reads as U+FFFD, as the host reads a page's message that names the note.
-        {R"({"notes":[{"id":"evil-\ud800"},{"id":"evil-\udfff"}]})", R"({"notes":[)", "]}",
-         {"evil-\xEF\xBF\xBD", std::string("evil-\xEF\xBF\xBD\0" "1", 10)}},
+        {R"({"notes":[{"id":"evil-\ud800"},{"id":"evil-\udfff"}]})",
+         R"({"notes":[)",
+         "]}",
+         {"evil-\xEF\xBF\xBD", std::string("evil-\xEF\xBF\xBD\0"
+                                           "1",
+                                           10)}},
         // A name an identifier itself takes is skipped.
-        {R"({"notes":[{"id":"a"},{"id":"a\u00001"},{"id":"a"},{"id":"a"}]})", R"({"notes":[)", "]}",
-         {"a", std::string("a\0" "1", 3), std::string("a\0" "2", 3), std::string("a\0" "3", 3)}},
+        {R"({"notes":[{"id":"a"},{"id":"a\u00001"},{"id":"a"},{"id":"a"}]})",
+         R"({"notes":[)",
+         "]}",
+         {"a",
+          std::string("a\0"
+                      "1",
+                      3),
+          std::string("a\0"
+                      "2",
+                      3),
+          std::string("a\0"
+                      "3",
+                      3)}},
         // A repeated identifier is named apart, the way the page names it.
-        {R"({"notes":[{"id":"a"},{"id":"a"},{"id":"a"}]})", R"({"notes":[)", "]}",
-         {"a", std::string("a\0" "1", 3), std::string("a\0" "2", 3)}},
+        {R"({"notes":[{"id":"a"},{"id":"a"},{"id":"a"}]})",
+         R"({"notes":[)",
+         "]}",
+         {"a",
+          std::string("a\0"
+                      "1",
+                      3),
+          std::string("a\0"
+                      "2",
+                      3)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -36,9 +36,7 @@ struct Board {
 const std::string before_notes = "{\"notes\":[";
 const std::string after_notes = "]}";
 
-std::string note_text(const std::string& id, const std::string& value) {
-    return Json{{"id", id}, {"v", value}}.dump();
-}
+std::string note_text(const std::string& id, const std::string& value) { return Json{{"id", id}, {"v", value}}.dump(); }
 
 Result<Json> wait_for(const std::function<void(StoreHost::Answer)>& call) {
     std::promise<Result<Json>> done;

@@ -92,15 +92,16 @@ inline std::string base64_encode(std::string_view bytes) {
     std::string out;
     std::size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                           static_cast<unsigned char>(bytes[i + 2]);
+        const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) |
+                           (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
         out += {kDigits[(n >> 18) & 63], kDigits[(n >> 12) & 63], kDigits[(n >> 6) & 63], kDigits[n & 63]};
     }
     if (i + 1 == bytes.size()) {
         const unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
         out += {kDigits[(n >> 18) & 63], kDigits[(n >> 12) & 63], '=', '='};
     } else if (i + 2 == bytes.size()) {
-        const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        const unsigned n =
+            (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
         out += {kDigits[(n >> 18) & 63], kDigits[(n >> 12) & 63], kDigits[(n >> 6) & 63], '='};
     }
     return out;
@@ -193,17 +194,19 @@ public:
             curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, body.data());
             curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         }
-        curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
-            static_cast<std::string*>(out)->append(data, size * count);
-            return size * count;
-        });
+        curl_easy_setopt(
+            easy.get(), CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+                static_cast<std::string*>(out)->append(data, size * count);
+                return size * count;
+            });
         curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &reply);
         const CURLcode code = curl_easy_perform(easy.get());
         curl_slist_free_all(headers);
         if (code != CURLE_OK) throw std::runtime_error("control call failed: " + std::string(curl_easy_strerror(code)));
         long status = 0;
         curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
-        if (status >= 400) throw std::runtime_error("control call " + path + " answered " + std::to_string(status) + ": " + reply);
+        if (status >= 400)
+            throw std::runtime_error("control call " + path + " answered " + std::to_string(status) + ": " + reply);
         return reply.empty() ? Json(nullptr) : Json::parse(reply);
     }
 
@@ -248,7 +251,8 @@ private:
         std::string line;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (line.find('\n') == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) throw std::runtime_error("the service double did not get ready");
             pollfd poller{m_stdout, POLLIN, 0};
             if (poll(&poller, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -278,7 +282,8 @@ protected:
     static void SetUpTestSuite() {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         s_double = ServiceDouble::start().release();
-        for (const char* name : {"https_proxy", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy", "HTTP_PROXY", "http_proxy"}) {
+        for (const char* name :
+             {"https_proxy", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy", "HTTP_PROXY", "http_proxy"}) {
             unsetenv(name);
         }
         setenv("HTTPS_PROXY", s_double->proxy_url().c_str(), 1);

@@ -27,24 +27,15 @@ std::string float_text(double value) {
 
 std::string describe_json_kind(const Json& value) {
     switch (value.type()) {
-        case Json::value_t::null:
-            return "null";
-        case Json::value_t::boolean:
-            return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-        case Json::value_t::number_integer:
-            return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-        case Json::value_t::number_unsigned:
-            return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-        case Json::value_t::number_float:
-            return "floating point `" + float_text(value.get<double>()) + "`";
-        case Json::value_t::string:
-            return "string \"" + value.get_ref<const std::string&>() + "\"";
-        case Json::value_t::array:
-            return "sequence";
-        case Json::value_t::object:
-            return "map";
-        default:
-            return "byte array";
+        case Json::value_t::null: return "null";
+        case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+        case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+        case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+        case Json::value_t::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
+        case Json::value_t::string: return "string \"" + value.get_ref<const std::string&>() + "\"";
+        case Json::value_t::array: return "sequence";
+        case Json::value_t::object: return "map";
+        default: return "byte array";
     }
 }
 

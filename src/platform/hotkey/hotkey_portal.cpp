@@ -6,8 +6,8 @@
 // object, after asking the user if it wants to; what it binds is what counts, under whatever
 // trigger it chose. Activated is the press and Deactivated the release; closing the session
 // unregisters the shortcut. Everything runs on the UI thread's main context, without waiting.
-#include "platform/hotkey/backend.hpp"
 #include "platform/base/glib.hpp"
+#include "platform/hotkey/backend.hpp"
 #include "platform/hotkey/program_key_hold.hpp"
 
 #include <gdk/gdk.h>
@@ -77,7 +77,9 @@ std::string portal_path(GDBusConnection* bus, std::string_view kind, const std::
     return std::string(kPortalPath) + "/" + std::string(kind) + "/" + sender + "/" + token;
 }
 
-std::string unavailable(std::string_view why) { return "global shortcuts are not available in this session: " + std::string(why); }
+std::string unavailable(std::string_view why) {
+    return "global shortcuts are not available in this session: " + std::string(why);
+}
 
 std::string call_failure(const GError* error, const std::string& name) {
     if (error != nullptr && error->domain == G_DBUS_ERROR) {
@@ -152,8 +154,11 @@ public:
     enum class Stage { connecting, creating, binding, bound, reopening, failed, closed };
 
     PortalSession(const Shortcut& shortcut, std::string description)
-        : m_shortcut(shortcut), m_name(shortcut.describe()), m_id(shortcut_id(shortcut)),
-          m_description(std::move(description)), m_cancellable(GObjectPtr<GCancellable>::adopt(g_cancellable_new())) {}
+        : m_shortcut(shortcut),
+          m_name(shortcut.describe()),
+          m_id(shortcut_id(shortcut)),
+          m_description(std::move(description)),
+          m_cancellable(GObjectPtr<GCancellable>::adopt(g_cancellable_new())) {}
     PortalSession(const PortalSession&) = delete;
     PortalSession& operator=(const PortalSession&) = delete;
     ~PortalSession() {
@@ -207,7 +212,8 @@ public:
         }
         auto waiting = std::exchange(m_waiting, {});
         if (tell_waiting) {
-            for (auto& done : waiting) done(fail("shortcut " + m_name + " was unregistered before the desktop answered"));
+            for (auto& done : waiting)
+                done(fail("shortcut " + m_name + " was unregistered before the desktop answered"));
         }
     }
 

@@ -1,6 +1,6 @@
 // The global-shortcut facility on X11: passive key grabs on the root window, seen through GDK.
-#include "platform/hotkey/backend.hpp"
 #include "platform/base/glib.hpp"
+#include "platform/hotkey/backend.hpp"
 #include "platform/hotkey/keyboard_hold.hpp"
 
 #include <algorithm>
@@ -11,15 +11,14 @@
 #include <vector>
 
 // Xlib defines macros such as None and Bool, so it comes after every C++ header.
-#include <gdk/gdk.h>
-#include <gdk/gdkx.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <gdk/gdk.h>
+#include <gdk/gdkx.h>
 
 namespace korvanel::hotkey {
 namespace {
-
 
 struct GFree {
     void operator()(void* memory) const { g_free(memory); }
@@ -29,8 +28,8 @@ struct Registration {
     Shortcut shortcut;
     Handler handler;
     std::vector<KeyCode> keycodes;
-    unsigned int modifiers = 0;    // the core modifier mask the shortcut needs
-    unsigned int significant = 0;  // the masks compared on a press; lock and group bits are not
+    unsigned int modifiers = 0;               // the core modifier mask the shortcut needs
+    unsigned int significant = 0;             // the masks compared on a press; lock and group bits are not
     std::vector<unsigned int> grabbed_masks;  // `modifiers` with every combination of lock modifiers
     bool held = false;
 };
@@ -78,9 +77,7 @@ std::vector<KeyCode> keycodes_for(GdkDisplay* display, Display* xdisplay, KeySym
     return codes;
 }
 
-unsigned int modifier_mask_of(Display* xdisplay, KeySym keysym) {
-    return XkbKeysymToModifiers(xdisplay, keysym);
-}
+unsigned int modifier_mask_of(Display* xdisplay, KeySym keysym) { return XkbKeysymToModifiers(xdisplay, keysym); }
 
 std::string x_error_text(Display* xdisplay, int code) {
     char text[256] = {};
@@ -145,10 +142,10 @@ private:
         filter_added = true;
         // The held keyboard reports the shortcut's own keys to the held window too: they still count as
         // the shortcut's, so that a release is never mistaken for a key to type.
-        hold = std::make_unique<KeyboardHold>(current, [this](bool press, unsigned keycode, unsigned state,
-                                                              std::uint32_t time) {
-            return shortcut_key(press, keycode, state, time);
-        });
+        hold = std::make_unique<KeyboardHold>(current,
+                                              [this](bool press, unsigned keycode, unsigned state, std::uint32_t time) {
+                                                  return shortcut_key(press, keycode, state, time);
+                                              });
         return {};
     }
 
@@ -265,7 +262,8 @@ private:
         registration->handler = std::move(handler);
         registration->keycodes = keycodes_for(display.get(), x, *keysym);
         if (registration->keycodes.empty()) {
-            return fail("could not register shortcut " + name + ": no key of the keyboard map gives " + shortcut.key.name());
+            return fail("could not register shortcut " + name + ": no key of the keyboard map gives " +
+                        shortcut.key.name());
         }
 
         unsigned int alt = modifier_mask_of(x, XK_Alt_L);

@@ -10,10 +10,10 @@
 #include "platform/webview/native_window.hpp"
 
 // Xlib defines macros such as None and Bool, so it comes after every C++ header.
-#include <gdk/gdkx.h>
-#include <gtk/gtk.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 
 namespace korvanel::hotkey {
 
@@ -254,7 +254,8 @@ GdkFilterReturn KeyboardHold::on_target_event(GdkXEvent* native, GdkEvent*, gpoi
         const XKeyEvent& key = event->xkey;
         const bool press = event->type == KeyPress;
         const auto time = static_cast<std::uint32_t>(key.time);
-        if (hold->m_shortcut_keys && hold->m_shortcut_keys(press, key.keycode, key.state, time)) return GDK_FILTER_REMOVE;
+        if (hold->m_shortcut_keys && hold->m_shortcut_keys(press, key.keycode, key.state, time))
+            return GDK_FILTER_REMOVE;
         return hold->keep(press, key.keycode, key.state, time) ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
     } catch (...) {
         // Nothing may unwind through GDK's C frames.
@@ -264,8 +265,8 @@ GdkFilterReturn KeyboardHold::on_target_event(GdkXEvent* native, GdkEvent*, gpoi
 
 int KeyboardHold::on_watched_release(GtkWindow*, GdkEventKey* event, void* data) {
     auto* hold = static_cast<KeyboardHold*>(data);
-    const bool shortcut = hold->m_shortcut_keys &&
-                          hold->m_shortcut_keys(false, event->hardware_keycode, event->state, event->time);
+    const bool shortcut =
+        hold->m_shortcut_keys && hold->m_shortcut_keys(false, event->hardware_keycode, event->state, event->time);
     return shortcut ? TRUE : FALSE;
 }
 

@@ -38,7 +38,8 @@ using CurlText = std::unique_ptr<char, CurlFree>;
 constexpr int kMaxRedirects = 10;
 
 // TLS 1.2 at least, TLS 1.3 at most.
-constexpr long kTlsVersions = static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3);
+constexpr long kTlsVersions =
+    static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3);
 
 bool curl_ready() {
     // libcurl 7.84 and later make this safe from any thread; the static keeps it to one call.
@@ -427,8 +428,8 @@ Result<void> Client::exchange(const Request& request, const Receiver& receiver) 
     for (int redirects = 0;; ++redirects) {
         long timeout = 0;
         if (state.limits.total) {
-            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - started);
+            const auto spent =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
             const auto left = *state.limits.total - spent;
             if (left.count() <= 0) return fail("could not send the request to " + url + ": the time limit passed");
             timeout = millis(left);
@@ -482,12 +483,9 @@ Result<void> Client::exchange(const Request& request, const Receiver& receiver) 
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
 
         switch (state.hop.stop) {
-            case State::Stop::by_receiver:
-                return {};
-            case State::Stop::receiver_failed:
-                return fail(std::move(state.hop.receiver_error));
-            case State::Stop::redirect:
-                break;
+            case State::Stop::by_receiver: return {};
+            case State::Stop::receiver_failed: return fail(std::move(state.hop.receiver_error));
+            case State::Stop::redirect: break;
             case State::Stop::none:
                 if (code != CURLE_OK) {
                     const std::string kind = state.hop.head_done ? "could not read the response body from "

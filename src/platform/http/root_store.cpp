@@ -27,7 +27,8 @@ Result<std::shared_ptr<const RootStore>> RootStore::from_pem(std::string_view pe
     const std::unique_ptr<BIO, BioDeleter> input(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
     if (!input) return fail("out of memory");
     std::vector<std::unique_ptr<X509, CertificateDeleter>> parsed;
-    while (X509* certificate = PEM_read_bio_X509(input.get(), nullptr, nullptr, nullptr)) parsed.emplace_back(certificate);
+    while (X509* certificate = PEM_read_bio_X509(input.get(), nullptr, nullptr, nullptr))
+        parsed.emplace_back(certificate);
     ERR_clear_error();  // the end of the input reads as "no start line"
     if (parsed.empty()) return fail("no root certificate in the given set");
     std::vector<void*> certificates;

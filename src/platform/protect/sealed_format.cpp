@@ -28,8 +28,7 @@ constexpr std::size_t slice_size = std::size_t{1} << 30;
 
 // Runs EVP_EncryptUpdate or EVP_DecryptUpdate over all of `in`, writing the same number of bytes to `out`.
 template <class Update>
-bool run_slices(EVP_CIPHER_CTX* context, Update update, const std::uint8_t* in, std::size_t length,
-                std::uint8_t* out) {
+bool run_slices(EVP_CIPHER_CTX* context, Update update, const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
     while (length > 0) {
         const std::size_t slice = std::min(length, slice_size);
         int written = 0;

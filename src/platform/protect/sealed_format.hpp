@@ -22,8 +22,7 @@ inline constexpr std::array<std::uint8_t, 5> sealed_magic = {0xFF, 'K', 'V', 'D'
 inline constexpr std::uint8_t sealed_version = 1;
 inline constexpr std::size_t sealed_nonce_size = 12;
 inline constexpr std::size_t sealed_tag_size = 16;
-inline constexpr std::size_t sealed_header_size =
-    sealed_magic.size() + 1 + sealed_nonce_size + sealed_tag_size;
+inline constexpr std::size_t sealed_header_size = sealed_magic.size() + 1 + sealed_nonce_size + sealed_tag_size;
 
 // Whether the bytes carry our header at all (of any version); says nothing about the key.
 bool looks_sealed(std::span<const std::uint8_t> bytes);

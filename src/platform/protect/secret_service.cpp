@@ -98,18 +98,16 @@ Result<bool> service_on_session_bus() {
     g_variant_get(owned.get(), "(b)", &has_owner);
     if (has_owner) {
         // A service that owns the name but does not answer would hold every later call until its timeout.
-        GVariantPtr pong(g_dbus_connection_call_sync(bus.get(), service_bus_name, "/org/freedesktop/secrets",
-                                                     "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
-                                                     G_DBUS_CALL_FLAGS_NO_AUTO_START, bus_timeout_ms, nullptr,
-                                                     error.out()));
+        GVariantPtr pong(g_dbus_connection_call_sync(
+            bus.get(), service_bus_name, "/org/freedesktop/secrets", "org.freedesktop.DBus.Peer", "Ping", nullptr,
+            nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, bus_timeout_ms, nullptr, error.out()));
         if (!pong) return fail("the Secret Service did not answer: " + error.message());
         return true;
     }
 
-    GVariantPtr names(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "ListActivatableNames", nullptr,
-                                                  G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, bus_timeout_ms, nullptr,
-                                                  error.out()));
+    GVariantPtr names(g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListActivatableNames",
+        nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, bus_timeout_ms, nullptr, error.out()));
     if (!names) return fail("the session bus did not answer: " + error.message());
     GVariantPtr list(g_variant_get_child_value(names.get(), 0));
     const gsize count = g_variant_n_children(list.get());
@@ -170,9 +168,9 @@ public:
 
         SecretValuePtr value = encode(fresh);
         const GHashTablePtr attributes = key_attributes();
-        GObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), &key_schema, attributes.get(),
-                                                            item_label, value.get(), SECRET_ITEM_CREATE_NONE,
-                                                            nullptr, error.out()));
+        GObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), &key_schema, attributes.get(), item_label,
+                                                            value.get(), SECRET_ITEM_CREATE_NONE, nullptr,
+                                                            error.out()));
         if (!item) return fail("the Secret Service could not store the data key: " + error.message());
 
         auto stored = find();
@@ -236,11 +234,26 @@ std::unique_ptr<KeySource> make_secret_service_source() { return std::make_uniqu
 
 void register_protector_types() {
     // Each class is set up here too (not only registered): the deadlock was in a class's set-up.
-    for (GType type : {G_TYPE_TASK, G_TYPE_CANCELLABLE, G_TYPE_DBUS_CONNECTION, G_TYPE_DBUS_PROXY, G_TYPE_DBUS_MESSAGE,
-                       G_TYPE_DBUS_AUTH_OBSERVER, G_TYPE_SOCKET_CLIENT, G_TYPE_SOCKET_CONNECTION, G_TYPE_SOCKET,
-                       G_TYPE_UNIX_SOCKET_ADDRESS, G_TYPE_UNIX_CONNECTION, G_TYPE_CREDENTIALS, G_TYPE_SIMPLE_ASYNC_RESULT,
-                       G_TYPE_MEMORY_INPUT_STREAM, G_TYPE_MEMORY_OUTPUT_STREAM, G_TYPE_DATA_INPUT_STREAM,
-                       SECRET_TYPE_SERVICE, SECRET_TYPE_COLLECTION, SECRET_TYPE_ITEM, SECRET_TYPE_PROMPT,
+    for (GType type : {G_TYPE_TASK,
+                       G_TYPE_CANCELLABLE,
+                       G_TYPE_DBUS_CONNECTION,
+                       G_TYPE_DBUS_PROXY,
+                       G_TYPE_DBUS_MESSAGE,
+                       G_TYPE_DBUS_AUTH_OBSERVER,
+                       G_TYPE_SOCKET_CLIENT,
+                       G_TYPE_SOCKET_CONNECTION,
+                       G_TYPE_SOCKET,
+                       G_TYPE_UNIX_SOCKET_ADDRESS,
+                       G_TYPE_UNIX_CONNECTION,
+                       G_TYPE_CREDENTIALS,
+                       G_TYPE_SIMPLE_ASYNC_RESULT,
+                       G_TYPE_MEMORY_INPUT_STREAM,
+                       G_TYPE_MEMORY_OUTPUT_STREAM,
+                       G_TYPE_DATA_INPUT_STREAM,
+                       SECRET_TYPE_SERVICE,
+                       SECRET_TYPE_COLLECTION,
+                       SECRET_TYPE_ITEM,
+                       SECRET_TYPE_PROMPT,
                        no_prompt_service_type()}) {
         g_type_class_unref(g_type_class_ref(type));
     }

@@ -45,10 +45,8 @@ bool is_forbidden_host_code_point(char32_t c) {
         case U'\\':
         case U']':
         case U'^':
-        case U'|':
-            return true;
-        default:
-            return false;
+        case U'|': return true;
+        default: return false;
     }
 }
 

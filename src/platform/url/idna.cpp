@@ -85,10 +85,8 @@ bool is_forbidden_domain_code_point(char c) {
         case '\\':
         case ']':
         case '^':
-        case '|':
-            return true;
-        default:
-            return false;
+        case '|': return true;
+        default: return false;
     }
 }
 

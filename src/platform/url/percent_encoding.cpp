@@ -22,20 +22,15 @@ bool in_encode_set(char32_t c, EncodeSet set) {
     // The C0 control percent-encode set: C0 controls and every code point above "~".
     if (is_c0_control(c) || c > U'~') return true;
     switch (set) {
-        case EncodeSet::c0_control:
-            return false;
-        case EncodeSet::fragment:
-            return c == U' ' || c == U'"' || c == U'<' || c == U'>' || c == U'`';
-        case EncodeSet::query:
-            return c == U' ' || c == U'"' || c == U'#' || c == U'<' || c == U'>';
-        case EncodeSet::special_query:
-            return in_encode_set(c, EncodeSet::query) || c == U'\'';
+        case EncodeSet::c0_control: return false;
+        case EncodeSet::fragment: return c == U' ' || c == U'"' || c == U'<' || c == U'>' || c == U'`';
+        case EncodeSet::query: return c == U' ' || c == U'"' || c == U'#' || c == U'<' || c == U'>';
+        case EncodeSet::special_query: return in_encode_set(c, EncodeSet::query) || c == U'\'';
         case EncodeSet::path:
-            return in_encode_set(c, EncodeSet::query) || c == U'?' || c == U'^' || c == U'`' || c == U'{' ||
-                   c == U'}';
+            return in_encode_set(c, EncodeSet::query) || c == U'?' || c == U'^' || c == U'`' || c == U'{' || c == U'}';
         case EncodeSet::userinfo:
-            return in_encode_set(c, EncodeSet::path) || c == U'/' || c == U':' || c == U';' || c == U'=' ||
-                   c == U'@' || (c >= U'[' && c <= U'^') || c == U'|';
+            return in_encode_set(c, EncodeSet::path) || c == U'/' || c == U':' || c == U';' || c == U'=' || c == U'@' ||
+                   (c >= U'[' && c <= U'^') || c == U'|';
         case EncodeSet::component:
             return in_encode_set(c, EncodeSet::userinfo) || (c >= U'$' && c <= U'&') || c == U'+' || c == U',';
         case EncodeSet::form_urlencoded:

@@ -37,9 +37,7 @@ std::vector<std::string> split_directives(std::string_view policy) {
     return directives;
 }
 
-std::string_view directive_name(std::string_view directive) {
-    return directive.substr(0, directive.find(' '));
-}
+std::string_view directive_name(std::string_view directive) { return directive.substr(0, directive.find(' ')); }
 
 }  // namespace
 

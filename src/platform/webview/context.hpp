@@ -16,7 +16,7 @@ namespace korvanel::webview {
 struct EmbeddedAsset {
     std::string_view path;  // absolute within the app origin, with the leading "/"
     std::span<const std::uint8_t> compressed;
-    std::size_t size = 0;   // decompressed length
+    std::size_t size = 0;  // decompressed length
 };
 
 enum class SourceKind { script, style };

@@ -21,9 +21,7 @@ std::size_t json_depth(std::string_view text, std::size_t limit) {
             continue;
         }
         switch (c) {
-            case '"':
-                in_string = true;
-                break;
+            case '"': in_string = true; break;
             case '[':
             case '{':
                 if (++depth > deepest) deepest = depth;
@@ -33,8 +31,7 @@ std::size_t json_depth(std::string_view text, std::size_t limit) {
             case '}':
                 if (depth > 0) --depth;
                 break;
-            default:
-                break;
+            default: break;
         }
     }
     return deepest;
@@ -81,7 +78,8 @@ Result<int> read_coordinate(const Json& args, std::string_view key, std::string_
     // Converting a double outside the range of int is undefined; such a point is on no screen.
     if (!std::isfinite(value) || value < static_cast<double>(std::numeric_limits<int>::min()) ||
         value > static_cast<double>(std::numeric_limits<int>::max())) {
-        return fail(argument_error(key, command, "invalid value: " + describe_json_kind(*it) + ", expected a coordinate"));
+        return fail(
+            argument_error(key, command, "invalid value: " + describe_json_kind(*it) + ", expected a coordinate"));
     }
     return static_cast<int>(value);
 }

@@ -24,7 +24,7 @@ struct ShellRequest {
 // {"cmd": name, "args": {...}} or {"cmd": name, "bytes": true}.
 struct CommandMessage {
     std::string name;
-    Json args;                    // as the page sent it (an object unless the page misbehaves)
+    Json args;  // as the page sent it (an object unless the page misbehaves)
     bool bytes_payload = false;
 };
 

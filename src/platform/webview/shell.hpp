@@ -26,7 +26,7 @@ struct Size {
 
 struct WindowSettings {
     std::string label;
-    std::string page;   // a path of the app origin, without the leading "/"
+    std::string page;  // a path of the app origin, without the leading "/"
     std::string title;
     Size inner_size{800, 600};
     std::optional<Size> min_inner_size;
@@ -113,7 +113,7 @@ private:
 // One command call of a page, as the shell hands it to the program's dispatcher.
 struct Invocation {
     std::string name;
-    Json args;                 // the page's argument object
+    Json args;                   // the page's argument object
     bool bytes_payload = false;  // the call carried raw bytes instead of an object
     App& app;
     Window& window;

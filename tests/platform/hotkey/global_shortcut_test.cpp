@@ -19,10 +19,10 @@
 
 #include "platform/hotkey/hotkey.hpp"
 
-#include <gdk/gdkx.h>
-#include <gtk/gtk.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 #define XK_CYRILLIC
 #include <X11/keysym.h>
 
@@ -118,9 +118,7 @@ public:
         return !failed_flag();
     }
 
-    unsigned int num_lock() const {
-        return m_display ? XkbKeysymToModifiers(m_display.get(), XK_Num_Lock) : 0;
-    }
+    unsigned int num_lock() const { return m_display ? XkbKeysymToModifiers(m_display.get(), XK_Num_Lock) : 0; }
 
 private:
     static bool& failed_flag() {

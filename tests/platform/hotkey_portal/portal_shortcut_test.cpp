@@ -108,10 +108,10 @@ private:
     pid_t m_pid = 0;
 };
 
-GVariant* call_sync(GDBusConnection* bus, const char* name, const char* path, const char* interface,
-                    const char* method, GVariant* parameters) {
-    return g_dbus_connection_call_sync(bus, name, path, interface, method, parameters, nullptr,
-                                       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+GVariant* call_sync(GDBusConnection* bus, const char* name, const char* path, const char* interface, const char* method,
+                    GVariant* parameters) {
+    return g_dbus_connection_call_sync(bus, name, path, interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                       5000, nullptr, nullptr);
 }
 
 // Runs the loop until `done` holds or three seconds pass.
@@ -133,10 +133,10 @@ void settle() {
 enum class Portal { running, without_shortcuts, absent };
 
 // A test stops where its set-up was skipped or failed.
-#define START(portal)                                  \
-    do {                                               \
-        start(portal);                                 \
-        if (IsSkipped() || HasFailure()) return;       \
+#define START(portal)                            \
+    do {                                         \
+        start(portal);                           \
+        if (IsSkipped() || HasFailure()) return; \
     } while (0)
 
 // A private session bus with the portal and the stand-in desktop on it.
@@ -150,17 +150,17 @@ protected:
         fs::create_directories(m_root / "portals");
         // A bus that starts no service by itself: only what the test starts is on it.
         std::ofstream(m_root / "bus.conf") << "<busconfig><type>session</type><listen>unix:dir=" << m_root.string()
-                                          << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                                             "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
+                                           << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                                              "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                              "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
         if (portal == Portal::running) {
             std::ofstream(m_root / "portals" / "korvanel.portal")
                 << "[portal]\nDBusName=" << kDesktopName
                 << "\nInterfaces=org.freedesktop.impl.portal.GlobalShortcuts\nUseIn=korvanel-test\n";
         }
         std::string address;
-        auto bus = Child::start({"/usr/bin/dbus-daemon", "--config-file=" + (m_root / "bus.conf").string(),
-                                 "--nofork", "--print-address=1"},
+        auto bus = Child::start({"/usr/bin/dbus-daemon", "--config-file=" + (m_root / "bus.conf").string(), "--nofork",
+                                 "--print-address=1"},
                                 {}, &address);
         if (!bus || address.empty()) return missing("dbus-daemon did not start");
         m_bus_daemon = std::move(*bus);

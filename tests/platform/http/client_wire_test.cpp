@@ -87,8 +87,10 @@ TEST_F(ClientWire, SendsExactlyTheRequestItIsGiven) {
          {{"accept", {""}}, {"authorization", {""}}},
          ""},
         {"a JSON POST carries only the page's content type",
-         {"POST", "https://api.korvanel.app/v1/sync/push",
-          {{"content-type", "application/json"}, {"authorization", "Bearer t"}}, BodyPieces{bytes_of("{\"a\":1}")}},
+         {"POST",
+          "https://api.korvanel.app/v1/sync/push",
+          {{"content-type", "application/json"}, {"authorization", "Bearer t"}},
+          BodyPieces{bytes_of("{\"a\":1}")}},
          "POST /v1/sync/push",
          {"Host", "content-type", "authorization", "accept", "Content-Length"},
          {{"content-type", {"application/json"}}, {"Content-Length", {"7"}}},
@@ -106,7 +108,10 @@ TEST_F(ClientWire, SendsExactlyTheRequestItIsGiven) {
          {{"Content-Length", {std::to_string(large.size())}}},
          large},
         {"a body in pieces arrives joined, byte for byte",
-         {"POST", "https://api.korvanel.app/v1/a", {}, BodyPieces{bytes_of("head|"), bytes_of(binary), bytes_of("|tail")}},
+         {"POST",
+          "https://api.korvanel.app/v1/a",
+          {},
+          BodyPieces{bytes_of("head|"), bytes_of(binary), bytes_of("|tail")}},
          "POST /v1/a",
          {"Host", "accept", "Content-Length"},
          {},
@@ -141,7 +146,8 @@ TEST_F(ClientWire, SendsExactlyTheRequestItIsGiven) {
         const auto response = send(c.request);
         ASSERT_TRUE(response.has_value()) << c.what << ": " << response.error();
         const auto logged = only_request();
-        EXPECT_EQ(logged.method + " " + logged.path + (logged.query.empty() ? "" : "?" + logged.query), c.line) << c.what;
+        EXPECT_EQ(logged.method + " " + logged.path + (logged.query.empty() ? "" : "?" + logged.query), c.line)
+            << c.what;
         EXPECT_EQ(logged.http_version, "1.1") << c.what;
         EXPECT_EQ(logged.header_names(), c.names) << c.what;
         for (const auto& [name, values] : c.values) EXPECT_EQ(logged.values_of(name), values) << c.what << " " << name;
@@ -159,11 +165,12 @@ TEST_F(ClientWire, SendsValuesBeyondAsciiAsTheirUtf8Bytes) {
 }
 
 TEST_F(ClientWire, RefusesAControlCharacterInAValueBeforeSendingAnything) {
-    for (const std::string& value : {std::string("a\r\nX-Injected: 1"), std::string("a\nb"), std::string("a\0b", 3),
-                                     std::string("a\x7F")}) {
+    for (const std::string& value :
+         {std::string("a\r\nX-Injected: 1"), std::string("a\nb"), std::string("a\0b", 3), std::string("a\x7F")}) {
         const auto response = send({"GET", "https://api.korvanel.app/v1/a", {{"authorization", value}}, std::nullopt});
         ASSERT_FALSE(response.has_value());
-        EXPECT_EQ(response.error(), "could not build the request: the value of header authorization holds a control character");
+        EXPECT_EQ(response.error(),
+                  "could not build the request: the value of header authorization holds a control character");
     }
     EXPECT_TRUE(service().requests().empty());
     EXPECT_TRUE(service().connect_targets().empty());
@@ -193,10 +200,13 @@ TEST_F(ClientWire, TakesTheStatusAndHeadOfTheServiceNotOfTheProxy) {
 }
 
 TEST_F(ClientWire, DeliversEncodedBodiesAsReceived) {
-    const std::string gzip("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03\xCB\x48\xCD\xC9\xC9\x07\x00\x86\xA6\x10\x36\x05\x00\x00\x00", 25);
-    service().script({{"method", "GET"}, {"path", "/v1/a"},
-                      {"replies", {{{"headers", {{"Content-Encoding", "gzip"}, {"Content-Type", "text/plain"}}},
-                                    {"bodyBase64", testing::base64_encode(gzip)}}}}});
+    const std::string gzip(
+        "\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03\xCB\x48\xCD\xC9\xC9\x07\x00\x86\xA6\x10\x36\x05\x00\x00\x00", 25);
+    service().script({{"method", "GET"},
+                      {"path", "/v1/a"},
+                      {"replies",
+                       {{{"headers", {{"Content-Encoding", "gzip"}, {"Content-Type", "text/plain"}}},
+                         {"bodyBase64", testing::base64_encode(gzip)}}}}});
     const auto response = send({"GET", "https://api.korvanel.app/v1/a", {}, std::nullopt});
     ASSERT_TRUE(response.has_value()) << response.error();
     EXPECT_TRUE(response->body == gzip);
@@ -207,7 +217,8 @@ TEST_F(ClientWire, FollowsTenRedirectsAndFailsOnTheEleventh) {
     for (const int hops : {10, 11}) {
         service().reset();
         Json replies = Json::array();
-        for (int i = 1; i <= hops; ++i) replies.push_back({{"status", 302}, {"location", "/v1/hop/" + std::to_string(i)}});
+        for (int i = 1; i <= hops; ++i)
+            replies.push_back({{"status", 302}, {"location", "/v1/hop/" + std::to_string(i)}});
         replies.push_back({{"status", 200}, {"body", "landed"}});
         service().script({{"method", "GET"}, {"path", "/v1/hop/*"}, {"replies", replies}});
         const auto response = send({"GET", "https://api.korvanel.app/v1/hop/0", {}, std::nullopt});
@@ -218,7 +229,8 @@ TEST_F(ClientWire, FollowsTenRedirectsAndFailsOnTheEleventh) {
         } else {
             ASSERT_FALSE(response.has_value());
             EXPECT_EQ(response.error(),
-                      "could not follow the redirect from https://api.korvanel.app/v1/hop/10: more than 10 redirects in a row");
+                      "could not follow the redirect from https://api.korvanel.app/v1/hop/10: more than 10 redirects "
+                      "in a row");
             EXPECT_EQ(service().requests().size(), 11u);
         }
     }
@@ -239,9 +251,12 @@ TEST_F(ClientWire, DropsAuthorizationWhenARedirectChangesHostOrPort) {
     };
     for (const auto& c : cases) {
         service().reset();
-        service().script({{"method", "GET"}, {"path", "/v1/start"}, {"replies", {{{"status", 302}, {"location", c.location}}}}});
-        const auto response = send({"GET", "https://api.korvanel.app/v1/start",
-                                    {{"authorization", "Bearer secret"}, {"accept", "application/json"}}, std::nullopt});
+        service().script(
+            {{"method", "GET"}, {"path", "/v1/start"}, {"replies", {{{"status", 302}, {"location", c.location}}}}});
+        const auto response = send({"GET",
+                                    "https://api.korvanel.app/v1/start",
+                                    {{"authorization", "Bearer secret"}, {"accept", "application/json"}},
+                                    std::nullopt});
         ASSERT_TRUE(response.has_value()) << c.location << ": " << response.error();
         const auto requests = service().requests();
         ASSERT_EQ(requests.size(), 2u) << c.location;
@@ -274,12 +289,15 @@ TEST_F(ClientWire, KeepsNoCookieFromOneRequestToTheNext) {
 }
 
 TEST_F(ClientWire, RefusesARedirectToPlainHttp) {
-    service().script({{"method", "GET"}, {"path", "/v1/start"},
+    service().script({{"method", "GET"},
+                      {"path", "/v1/start"},
                       {"replies", {{{"status", 301}, {"location", "http://api.korvanel.app/v1/landed"}}}}});
-    const auto response = send({"GET", "https://api.korvanel.app/v1/start", {{"authorization", "Bearer secret"}}, std::nullopt});
+    const auto response =
+        send({"GET", "https://api.korvanel.app/v1/start", {{"authorization", "Bearer secret"}}, std::nullopt});
     ASSERT_FALSE(response.has_value());
-    EXPECT_EQ(response.error(), "could not follow the redirect from https://api.korvanel.app/v1/start: the target "
-                                "http://api.korvanel.app/v1/landed is not https");
+    EXPECT_EQ(response.error(),
+              "could not follow the redirect from https://api.korvanel.app/v1/start: the target "
+              "http://api.korvanel.app/v1/landed is not https");
     const auto requests = service().requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(service().connect_targets(), Names{"CONNECT api.korvanel.app:443"});
@@ -293,16 +311,19 @@ TEST_F(ClientWire, ChangesMethodAndBodyOnRedirectsTheWayBrowsersDo) {
         bool body_kept;
     };
     const Case cases[] = {
-        {"POST", 301, "GET", false}, {"POST", 302, "GET", false}, {"POST", 303, "GET", false},
+        {"POST", 301, "GET", false}, {"POST", 302, "GET", false},   {"POST", 303, "GET", false},
         {"PUT", 303, "GET", false},  {"DELETE", 303, "GET", false}, {"POST", 307, "POST", true},
-        {"POST", 308, "POST", true}, {"PUT", 302, "PUT", true},   {"PUT", 307, "PUT", true},
+        {"POST", 308, "POST", true}, {"PUT", 302, "PUT", true},     {"PUT", 307, "PUT", true},
     };
     for (const auto& c : cases) {
         service().reset();
-        service().script({{"method", c.method}, {"path", "/v1/start"},
+        service().script({{"method", c.method},
+                          {"path", "/v1/start"},
                           {"replies", {{{"status", c.status}, {"location", "/v1/landed"}}}}});
-        const auto response = send({c.method, "https://api.korvanel.app/v1/start",
-                                    {{"content-type", "application/json"}}, BodyPieces{bytes_of("{\"n\":1}")}});
+        const auto response = send({c.method,
+                                    "https://api.korvanel.app/v1/start",
+                                    {{"content-type", "application/json"}},
+                                    BodyPieces{bytes_of("{\"n\":1}")}});
         ASSERT_TRUE(response.has_value()) << c.method << " " << c.status << ": " << response.error();
         const auto requests = service().requests();
         ASSERT_EQ(requests.size(), 2u);
@@ -316,7 +337,8 @@ TEST_F(ClientWire, ChangesMethodAndBodyOnRedirectsTheWayBrowsersDo) {
 TEST_F(ClientWire, AnswersRedirectsItDoesNotFollow) {
     for (const int status : {300, 304}) {
         service().reset();
-        service().script({{"method", "GET"}, {"path", "/v1/start"},
+        service().script({{"method", "GET"},
+                          {"path", "/v1/start"},
                           {"replies", {{{"status", status}, {"location", "/v1/landed"}}}}});
         const auto response = send({"GET", "https://api.korvanel.app/v1/start", {}, std::nullopt});
         ASSERT_TRUE(response.has_value()) << status;
@@ -352,12 +374,14 @@ TEST_F(ClientWire, TellsSendingFailuresFromBodyFailures) {
 TEST_F(ClientWire, ATrickledBodyFailsWhenTheTotalLimitPasses) {
     Json chunks = Json::array();
     for (int i = 0; i < 40; ++i) chunks.push_back("x");
-    service().script({{"method", "GET"}, {"path", "/v1/slow"}, {"replies", {{{"chunks", chunks}, {"chunkDelayMs", 100}}}}});
+    service().script(
+        {{"method", "GET"}, {"path", "/v1/slow"}, {"replies", {{{"chunks", chunks}, {"chunkDelayMs", 100}}}}});
     const auto started = std::chrono::steady_clock::now();
     const auto response = send({"GET", "https://api.korvanel.app/v1/slow", {}, std::nullopt}, {5s, 800ms});
     const auto spent = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(response.has_value());
-    EXPECT_TRUE(response.error().starts_with("could not read the response body from https://api.korvanel.app/v1/slow: "))
+    EXPECT_TRUE(
+        response.error().starts_with("could not read the response body from https://api.korvanel.app/v1/slow: "))
         << response.error();
     // Well before the four seconds that the whole body takes: the limit ended it. The client counts its limit in
     // whole milliseconds from its own clock, so it may end a fraction of one before ours says 800 ms.
@@ -374,7 +398,8 @@ TEST_F(ClientWire, ALateHeadFailsAtTheTotalLimitAsASendingFailure) {
 }
 
 TEST_F(ClientWire, NoTotalLimitLetsASlowBodyFinish) {
-    service().script(Json::parse(R"({"method":"GET","path":"/v1/slow","replies":[{"chunks":["a","b","c"],"chunkDelayMs":400}]})"));
+    service().script(
+        Json::parse(R"({"method":"GET","path":"/v1/slow","replies":[{"chunks":["a","b","c"],"chunkDelayMs":400}]})"));
     const auto response = send({"GET", "https://api.korvanel.app/v1/slow", {}, std::nullopt}, {300ms, std::nullopt});
     ASSERT_TRUE(response.has_value()) << response.error();
     EXPECT_EQ(response->body, "abc");

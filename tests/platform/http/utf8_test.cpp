@@ -25,7 +25,8 @@ std::string r(int count) {
 const Case kCases[] = {
     {"empty", "", ""},
     {"ascii", "plain text", "plain text"},
-    {"two, three and four byte characters", "\xD0\x96 \xE2\x82\xAC \xF0\x9F\x98\x80", "\xD0\x96 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+    {"two, three and four byte characters", "\xD0\x96 \xE2\x82\xAC \xF0\x9F\x98\x80",
+     "\xD0\x96 \xE2\x82\xAC \xF0\x9F\x98\x80"},
     {"byte order mark stays", "\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},
     {"0xFF alone", "a\xFFz", "a" + r(1) + "z"},
     {"latin-1 text is still read as UTF-8", "caf\xE9!", "caf" + r(1) + "!"},

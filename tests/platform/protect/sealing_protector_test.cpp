@@ -40,10 +40,9 @@ TEST(SealingProtector, SealsWithTheFirstKeyFoundAndMakesOneOnlyWhenNoneIsStored)
         int service_stores = -1;  // -1: one exactly when a new key goes to the Secret Service
     };
     const Case cases[] = {
-        {"no Secret Service and no key file: a new key file",
-         [](Sources& s) { s.service->runs = false; }, Expect::new_file_key},
-        {"Secret Service without a key: a new key in it",
-         [](Sources&) {}, Expect::new_service_key},
+        {"no Secret Service and no key file: a new key file", [](Sources& s) { s.service->runs = false; },
+         Expect::new_file_key},
+        {"Secret Service without a key: a new key in it", [](Sources&) {}, Expect::new_service_key},
         {"Secret Service with a key", [](Sources& s) { s.service->key = key_bytes(service_fill); },
          Expect::service_key},
         {"Secret Service without a key but a key file from an earlier session",
@@ -187,8 +186,8 @@ TEST(SealingProtector, OpensWithWhicheverStoredKeySealedAndNeverMakesAKey) {
          },
          false},
         {"no key anywhere", service_fill, [](Sources&) {}, false},
-        {"a failing Secret Service and no key file", service_fill,
-         [](Sources& s) { s.service->find_error = "locked"; }, false},
+        {"a failing Secret Service and no key file", service_fill, [](Sources& s) { s.service->find_error = "locked"; },
+         false},
     };
     const auto plain = bytes_of("{\"notes\":[]}");
     for (const auto& c : cases) {

@@ -86,7 +86,8 @@ TEST(UrlTestData, EveryCaseParsesAsExpected) {
         }
         const auto url = parse(input, base ? &*base : nullptr);
         if (test.value("failure", false)) {
-            settle(failures, input, context, !url, url ? "parsed as " + quoted(url->href()) + ", expected failure" : "");
+            settle(failures, input, context, !url,
+                   url ? "parsed as " + quoted(url->href()) + ", expected failure" : "");
             continue;
         }
         if (!url) {
@@ -103,7 +104,8 @@ TEST(UrlTestData, EveryCaseParsesAsExpected) {
         for (const auto& [name, actual] : parts) {
             if (!test.contains(name)) continue;
             const std::string expected = test.at(name);
-            if (actual != expected) mismatches += std::string(" ") + name + " " + quoted(actual) + " != " + quoted(expected);
+            if (actual != expected)
+                mismatches += std::string(" ") + name + " " + quoted(actual) + " != " + quoted(expected);
         }
         settle(failures, input, context, mismatches.empty(), mismatches);
     }
@@ -124,8 +126,9 @@ TEST(ToAsciiData, EveryHostSerialisesAsExpected) {
         const std::string context = "host " + quoted(input);
 
         const auto url = parse("https://" + input + "/x");
-        const bool url_passed = expect_failure ? !url : url && url->host() == expected && url->hostname() == expected &&
-                                                            url->pathname() == "/x";
+        const bool url_passed =
+            expect_failure ? !url
+                           : url && url->host() == expected && url->hostname() == expected && url->pathname() == "/x";
         settle(failures, input, context + " in a URL", url_passed,
                url ? "host " + quoted(url->host()) + ", expected " + (expect_failure ? "failure" : quoted(expected))
                    : "failed, expected " + quoted(expected));

@@ -66,9 +66,9 @@ TEST(Assets, MediaTypesFollowTheExtension) {
         const char* path;
         const char* type;
     };
-    const Case cases[] = {{"/index.html", "text/html"},      {"/a/b.js", "text/javascript"},
-                          {"/styles.css", "text/css"},        {"/assets/korvanel.svg", "image/svg+xml"},
-                          {"/f/x.woff2", "font/woff2"},       {"/unknown.bin", "application/octet-stream"}};
+    const Case cases[] = {{"/index.html", "text/html"}, {"/a/b.js", "text/javascript"},
+                          {"/styles.css", "text/css"},  {"/assets/korvanel.svg", "image/svg+xml"},
+                          {"/f/x.woff2", "font/woff2"}, {"/unknown.bin", "application/octet-stream"}};
     for (const auto& c : cases) EXPECT_EQ(media_type_for(c.path), c.type) << c.path;
 }
 
@@ -79,14 +79,16 @@ TEST(Assets, MainPageKeepsUnsafeInlineWhileQuickPageGetsOneNoncePerPlaceholder) 
     table.add("/app.js", "x");
     table.m_hashes = {{SourceKind::script, "'sha256-A'"}, {SourceKind::script, "'sha256-B'"}};
     const auto assets = table.assets();
-    const std::string policy = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self'";
+    const std::string policy =
+        "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self'";
     int next = 0;
     const auto nonce = [&] { return std::to_string(1000 + next++); };
 
     auto main = serve_asset(assets, policy, "/index.html", nonce);
     ASSERT_TRUE(main && main->content_security_policy);
     EXPECT_EQ(*main->content_security_policy,
-              "default-src 'self'; script-src 'self' 'sha256-A' 'sha256-B'; style-src 'self' 'unsafe-inline'; img-src 'self'");
+              "default-src 'self'; script-src 'self' 'sha256-A' 'sha256-B'; style-src 'self' 'unsafe-inline'; img-src "
+              "'self'");
 
     auto quick = serve_asset(assets, policy, "/quick/index.html", nonce);
     ASSERT_TRUE(quick && quick->content_security_policy);

@@ -21,10 +21,10 @@ TEST(JsonDepth, CountsArraysAndObjectsButNotBracketsInStrings) {
 // 20,000 levels killed the host when the arguments were copied and the reply written.
 TEST(ReadMessage, RefusesDeepNestingBeforeParsing) {
     const std::string depth_error = "the command message is nested more than 64 levels deep";
-    for (const auto& text : {R"({"cmd":"read_app_store","args":{"a":)" + nested(20000) + "}}",
-                             R"({"cmd":"plugin:event|listen","args":{"event":"x","handler":)" + nested(63) + "}}",
-                             R"({"cmd":"plugin:event|emit","args":{"event":"x","payload":)" + nested(200000) + "}}",
-                             nested(100000, "")}) {
+    for (const auto& text :
+         {R"({"cmd":"read_app_store","args":{"a":)" + nested(20000) + "}}",
+          R"({"cmd":"plugin:event|listen","args":{"event":"x","handler":)" + nested(63) + "}}",
+          R"({"cmd":"plugin:event|emit","args":{"event":"x","payload":)" + nested(200000) + "}}", nested(100000, "")}) {
         const auto read = read_message(text);
         ASSERT_FALSE(read);
         EXPECT_EQ(read.error(), depth_error);
@@ -79,7 +79,8 @@ TEST(ReadMessage, RefusesMalformedShapesWithATextOfTheirKind) {
 }
 
 TEST(ReadCoordinate, ReadsNumbersInRangeAndRefusesTheRest) {
-    const Json args = {{"x", 12.7}, {"y", -3}, {"a", "a"}, {"big", 1e300}, {"edge", 2147483647.0}, {"low", -2147483649.0}};
+    const Json args = {{"x", 12.7},           {"y", -3}, {"a", "a"}, {"big", 1e300}, {"edge", 2147483647.0},
+                       {"low", -2147483649.0}};
     EXPECT_EQ(read_coordinate(args, "x", "monitor_from_point"), 12);
     EXPECT_EQ(read_coordinate(args, "y", "monitor_from_point"), -3);
     EXPECT_EQ(read_coordinate(args, "edge", "monitor_from_point"), 2147483647);
@@ -103,10 +104,10 @@ TEST(ReadMessage, ReadsALoneSurrogateAsTheReplacementCharacter) {
     const std::pair<const char*, std::string> cases[] = {
         {R"("evil-\ud800")", "evil-\xEF\xBF\xBD"},
         {R"("\udfff tail")", "\xEF\xBF\xBD tail"},
-        {R"("\udc00\ud800")", "\xEF\xBF\xBD\xEF\xBF\xBD"},   // a low one before a high one pairs with nothing
+        {R"("\udc00\ud800")", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // a low one before a high one pairs with nothing
         {R"("\ud800\ud800\udc00")", "\xEF\xBF\xBD\xF0\x90\x80\x80"},
-        {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},             // a pair stays the character it stands for
-        {R"("\\ud800")", "\\ud800"},                             // an escaped backslash, then plain letters
+        {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},  // a pair stays the character it stands for
+        {R"("\\ud800")", "\\ud800"},                // an escaped backslash, then plain letters
         {R"("\\\ud800")", "\\\xEF\xBF\xBD"},
         {R"("\u00e9\ud800")", "\xC3\xA9\xEF\xBF\xBD"},
         {R"("end\ud800")", "end\xEF\xBF\xBD"},
