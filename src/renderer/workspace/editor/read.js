@@ -1,5 +1,6 @@
 // Reading the editor back: its blocks as body blocks, and the body they write.
 import { bodyFromBlocks, updateRichTextRawValue } from './body.js';
+import { checklistItemsOf } from './checklist-rows.js';
 
 // Typing only marks a text block as changed: reading a long block back into markup costs time proportional to
 // its length, so it is done once when the block is read (a save, a flush), not at every keystroke.
@@ -17,11 +18,10 @@ export function textBlockRawValue(element) {
   return typeof element.value === 'string' ? element.value : '';
 }
 
+// A checklist's items from its model, with what its drawn rows hold: a long checklist draws only some of them.
 function checklistItems(section) {
-  return [...section.querySelectorAll('.checklist-item')].map((row) => ({
-    done: Boolean(row.querySelector('[data-checklist-toggle]')?.checked),
-    text: row.querySelector('[data-checklist-input]')?.value ?? '',
-  }));
+  const list = section.querySelector('.checklist-items');
+  return list ? checklistItemsOf(list) : [];
 }
 
 export function currentEditorBlocks(root = document) {

@@ -9,7 +9,7 @@ import { openLightbox } from './lightbox.js';
 import { transfersFiles } from './positions.js';
 import { releaseUnshownImages } from './image-cache.js';
 import {
-  addChecklistItem, deleteChecklistBlock, deleteChecklistItem, handleChecklistBoxClick, handleChecklistKeydown,
+  addChecklistItem, bindChecklists, deleteChecklistBlock, deleteChecklistItem, handleChecklistBoxClick, handleChecklistKeydown,
 } from '../editor/checklists.js';
 import { handleEditorMenuAction } from '../editor/actions-menu.js';
 
@@ -31,6 +31,7 @@ const ARCHIVE_CLICKS = new Set(['[data-open-image]', '[data-download-file]']);
 
 export function bindMedia(root, { signal, note, archived }) {
   releaseUnshownImages(document);
+  bindChecklists(root, signal);
   const on = (element, type, handler) => element?.addEventListener(type, handler, { signal });
   on(root, 'click', (event) => {
     for (const [selector, handler] of CLICKS) {
