@@ -88,6 +88,19 @@ export function richTextFromEditor(element) {
   return normalizeRichText({ plainText, spans }, colors);
 }
 
+// The length of the text `richTextFromEditor` reads, without putting the text together: the caret's place is asked
+// at every key, and a long block read whole each time would cost every key a pass over the note.
+export function richTextLength(element) {
+  let length = 0;
+  let endsWithBreak = false;
+  for (const unit of editorUnits(element)) {
+    if (unit.kind === 'boundary' || (unit.kind === 'text' && unit.length === 0)) continue;
+    length += unit.kind === 'text' ? unit.length : 1;
+    endsWithBreak = unit.kind !== 'text' || unit.node.data.endsWith('\n');
+  }
+  return endsWithBreak ? length - 1 : length;
+}
+
 export function isRichTextBlock(element) {
   return Boolean(element && element.nodeType === ELEMENT_NODE && element.hasAttribute('data-body-text'));
 }

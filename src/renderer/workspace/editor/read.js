@@ -3,16 +3,19 @@ import { bodyFromBlocks, updateRichTextRawValue } from './body.js';
 import { checklistItemsOf } from './checklist-rows.js';
 
 // Typing only marks a text block as changed: reading a long block back into markup costs time proportional to
-// its length, so it is done once when the block is read (a save, a flush), not at every keystroke.
+// its length, so it is done once when the block is read (a save, a flush), not at every keystroke. The mark is
+// no attribute: changing one on the block would have the engine look at the style of its whole content.
+const changedBlocks = new WeakSet();
+
 export function markTextBlockChanged(element) {
-  element.dataset.rawStale = 'true';
+  changedBlocks.add(element);
 }
 
 export function textBlockRawValue(element) {
   if (!element) return '';
-  if (element.dataset?.rawStale) {
+  if (changedBlocks.has(element)) {
     updateRichTextRawValue(element);
-    delete element.dataset.rawStale;
+    changedBlocks.delete(element);
   }
   if (element.dataset?.bodyRaw !== undefined) return element.dataset.bodyRaw;
   return typeof element.value === 'string' ? element.value : '';
