@@ -152,11 +152,20 @@ for (const engine of [true, false]) describe(`reading what the user typed, ${eng
     const at = breaks[1];
     await page('select(arguments[0], arguments[0])', at + 1);
     await press(KEY.backspace);
-    const joined = plainText.slice(0, at) + plainText.slice(at + 1);
-    assert.equal((await page('read()')).model.plainText, joined);
+    // The block's markup, read again piece by piece after each input, is what the whole block reads.
+    const readsWhole = async (text) => {
+      const { model: whole, raw } = await page('read()');
+      assert.equal(whole.plainText, text);
+      assert.equal(raw, serializeRichText(whole));
+    };
+    await readsWhole(plainText.slice(0, at) + plainText.slice(at + 1));
     await press(KEY.enter);
     await type('новое');
-    assert.equal((await page('read()')).model.plainText, `${plainText.slice(0, at)}\nновое${plainText.slice(at + 1)}`);
+    await readsWhole(`${plainText.slice(0, at)}\nновое${plainText.slice(at + 1)}`);
+    // Three characters and the line feed of a later piece's end go ("новое" moved them five places on).
+    await page('select(arguments[0], arguments[0])', breaks[2] - 3 + 5);
+    await press(KEY.delete, KEY.delete, KEY.delete, KEY.delete);
+    await readsWhole(`${plainText.slice(0, at)}\nновое${plainText.slice(at + 1, breaks[2] - 3)}${plainText.slice(breaks[2] + 1)}`);
   });
 
   test('Backspace and Delete across a format boundary keep text and formats as shown', async () => {
