@@ -4,21 +4,25 @@
 import { run, startApp, startDisplay } from '../tests/e2e/harness.mjs';
 import { drawn, pageBody as page, pageCall } from '../tests/e2e/workspace-stores.mjs';
 
-// Starts a fresh watch of the page's longest stall.
+// Starts a fresh watch of the page's longest stall and of its busy time (every gap's time beyond the interval).
 export const watchStall = (app) => app.script(`
   clearInterval(window.__stall?.timer);
-  const stall = (window.__stall = { last: performance.now(), longest: 0 });
+  const stall = (window.__stall = { last: performance.now(), longest: 0, busy: 0 });
   stall.timer = setInterval(() => {
     const now = performance.now();
     stall.longest = Math.max(stall.longest, now - stall.last - 10);
+    stall.busy += Math.max(0, now - stall.last - 10);
     stall.last = now;
   }, 10);
   return true;`);
 
-// The longest stall since the watch started, the wait up to now included.
-export const longestStall = (app) => app.script(`const stall = window.__stall;
+// The longest stall and the busy time since the watch started, the wait up to now included; ends the watch.
+export const stallFigures = (app) => app.script(`const stall = window.__stall;
   clearInterval(stall.timer);
-  return Math.max(stall.longest, performance.now() - stall.last - 10);`);
+  const open = Math.max(0, performance.now() - stall.last - 10);
+  return { longest: Math.max(stall.longest, open), busy: stall.busy + open };`);
+
+export const longestStall = async (app) => (await stallFigures(app)).longest;
 
 export async function clickRow(app, display, id) {
   const found = await run('xdotool', ['search', '--onlyvisible', '--name', '^KORVANEL$'], display.env);

@@ -2,10 +2,10 @@
 // the longest gap between its runs, from the row click that shows the note (X server click) through the first
 // frames of the note, and from the first key typed into its end (WebDriver key actions) through the save that
 // follows the pause in typing. The store is the program's own; the notes are written into it as an import would.
-// Usage: node bench/long-note/long-note-bench.mjs [sizes=20000,50000,200000] [keys=20]
+// Usage: node bench/long-note/long-note-bench.mjs [sizes=20000,50000,200000] [keys=20] (5000000 for the longest note)
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { clickRow, longestStall as longest, seedNotes, watchStall as watch, withProgram } from '../page-stall.mjs';
+import { clickRow, longestStall as longest, seedNotes, stallFigures, watchStall as watch, withProgram } from '../page-stall.mjs';
 import { pageBody as page } from '../../tests/e2e/workspace-stores.mjs';
 
 const SIZES = (process.argv[2] || '20000,50000,200000').split(',').map(Number);
@@ -13,6 +13,8 @@ const KEYS = Number(process.argv[3] || 20);
 // Longer than the editor's save delay and the host's answer, so the save of the typing falls inside the watch.
 const SETTLE_MS = 2500;
 const GOALS = { 50000: '≤ 16 ms', 200000: '≤ 50 ms' };
+// The page's whole time for the typing and its save, a goal for the longest notes.
+const BUSY_GOALS = { 5000000: '≤ 1 s' };
 
 const LONG_NOTES = `
   const [sizes] = args;
@@ -51,13 +53,14 @@ await withProgram(async (app, display) => {
     await watch(app);
     await typeAtEnd(app);
     await sleep(SETTLE_MS);
-    const saved = await longest(app);
+    const { longest: saved, busy } = await stallFigures(app);
     const stored = await page(app, `const store = await window.korvanel.getStore();
       return store.notes.find((note) => note.id === args[0]).body.length;`, [id]);
-    console.log(`${size} characters: switch ${switched.toFixed(0)} ms, typing and save ${saved.toFixed(0)} ms (stored ${stored})`);
+    console.log(`${size} characters: switch ${switched.toFixed(0)} ms, typing and save ${saved.toFixed(0)} ms, page busy ${busy.toFixed(0)} ms (stored ${stored})`);
     const goal = GOALS[size] || '';
     results.push({ figure: `longest page stall, switch to a ${size}-character note`, value: `${switched.toFixed(0)} ms`, goal });
     results.push({ figure: `longest page stall, typing and saving in a ${size}-character note`, value: `${saved.toFixed(0)} ms`, goal });
+    results.push({ figure: `page busy, ${KEYS} keys typed and saved in a ${size}-character note`, value: `${busy.toFixed(0)} ms`, goal: BUSY_GOALS[size] || '' });
   }
 });
 
