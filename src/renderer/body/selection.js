@@ -70,6 +70,14 @@ export function richEditorSelection(element) {
   return { start: Math.min(a, b), end: Math.max(a, b) };
 }
 
+// The element's selected text as positions, or null when nothing is selected in it: a caret is told without a
+// walk over the block, which a long note would pay at every key.
+export function richEditorRange(element) {
+  const selection = element.ownerDocument.getSelection();
+  if (!selection || selection.rangeCount === 0 || selection.getRangeAt(0).collapsed) return null;
+  return richEditorSelection(element);
+}
+
 function rangeFor(element, start, end) {
   const from = richPointForOffset(element, start);
   const to = richPointForOffset(element, end);
