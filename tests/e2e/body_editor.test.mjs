@@ -8,7 +8,8 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import fc from 'fast-check';
 
-import { normalizeRichText } from '../../src/renderer/body/rich-text.js';
+import { normalizeRichText, serializeRichText } from '../../src/renderer/body/rich-text.js';
+import { TEXT_PIECE_CHARS, textPieceBreaks } from '../../src/renderer/body/segments.js';
 import { installLinkOpener, makeProfile, startApp, startDisplay } from './harness.mjs';
 
 const PAGE = 'korvanel://localhost/test/body-editor.html';
@@ -131,6 +132,40 @@ for (const engine of [true, false]) describe(`reading what the user typed, ${eng
     const { model, html } = await page('read()');
     assert.deepEqual(model, { plainText: 'ab\ncd', spans: [{ start: 0, end: 5, type: 'bold', color: '' }] });
     assert.doesNotMatch(html, /<(div|br|p)\b/i);
+  });
+
+  // A long text is drawn in blocks of its own, one per piece; the engine edits across them as across lines.
+  test('a long text drawn in pieces reads back as drawn, and Backspace, Enter and typing at a piece\'s start as typed', async () => {
+    const lines = Array.from({ length: 400 }, (_, i) => (i % 17 === 5 ? '' : `строка ${i} с текстом https://x.ru/${i % 3}`));
+    const plainText = lines.join('\n').replace('\n\n', '\n\n\n');
+    const model = normalizeRichText({ plainText, spans: [{ start: TEXT_PIECE_CHARS - 40, end: TEXT_PIECE_CHARS + 60, type: 'bold', color: '' },
+      { start: 3 * TEXT_PIECE_CHARS, end: 3 * TEXT_PIECE_CHARS + 5, type: 'color', color: 'red' }] });
+    const breaks = textPieceBreaks(model.plainText, model.spans);
+    assert.ok(breaks.length >= 3);
+    const [{ read, points }] = await page('readBack(arguments[0])', [model]);
+    assert.deepEqual(read, model);
+    assert.deepEqual(points, []);
+
+    const { html } = await page('mount(arguments[0])', serializeRichText(model));
+    assert.equal(html.match(/class="body-piece"/g).length, breaks.length + 1);
+    await app.call('POST', `/element/${await blockElement()}/click`, {});
+    const at = breaks[1];
+    await page('select(arguments[0], arguments[0])', at + 1);
+    await press(KEY.backspace);
+    // The block's markup, read again piece by piece after each input, is what the whole block reads.
+    const readsWhole = async (text) => {
+      const { model: whole, raw } = await page('read()');
+      assert.equal(whole.plainText, text);
+      assert.equal(raw, serializeRichText(whole));
+    };
+    await readsWhole(plainText.slice(0, at) + plainText.slice(at + 1));
+    await press(KEY.enter);
+    await type('новое');
+    await readsWhole(`${plainText.slice(0, at)}\nновое${plainText.slice(at + 1)}`);
+    // Three characters and the line feed of a later piece's end go ("новое" moved them five places on).
+    await page('select(arguments[0], arguments[0])', breaks[2] - 3 + 5);
+    await press(KEY.delete, KEY.delete, KEY.delete, KEY.delete);
+    await readsWhole(`${plainText.slice(0, at)}\nновое${plainText.slice(at + 1, breaks[2] - 3)}${plainText.slice(breaks[2] + 1)}`);
   });
 
   test('Backspace and Delete across a format boundary keep text and formats as shown', async () => {

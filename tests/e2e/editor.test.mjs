@@ -389,6 +389,43 @@ describe('editor in the running program', { timeout: 300000 }, () => {
     }
   });
 
+  // Only rows near the screen are drawn: the edit at the end must land in the last item, and every item the page
+  // never drew must be saved as it was.
+  test('a checklist of 20,000 items is edited at its end and saved whole', async () => {
+    const w = await Workspace.start(display, { profile: makeProfile() });
+    const COUNT = 20000;
+    const LAST_ROW = '#body-blocks .checklist-item:last-child';
+    const drawnRows = () => w.app.script('return document.querySelectorAll("#body-blocks .checklist-item").length');
+    const lastDrawn = () => w.app.script(`return document.querySelector(arguments[0])?.querySelector('[data-checklist-input]').value ?? null`, [LAST_ROW]);
+    try {
+      const typedIn = await w.shownNoteId();
+      await w.page(`const lines = Array.from({ length: args[1] }, (_, i) => '- [' + (i === 0 ? 'x' : ' ') + '] пункт ' + i);
+        await korvanel.updateNote(args[0], { body: 'до списка\\n\\n' + lines.join('\\n') });
+        return true;`, [typedIn, COUNT]);
+      await w.app.waitFor(() => w.app.script('return !!document.querySelector("#body-blocks [data-checklist-block]")'), { timeout: 20000 });
+      assert.ok((await drawnRows()) < 1000, 'only a window of the rows is drawn');
+
+      await w.app.script('const area = document.querySelector("#editor .editor-content"); area.scrollTop = area.scrollHeight;');
+      await w.app.waitFor(async () => (await lastDrawn()) === `пункт ${COUNT - 1}`, { timeout: 10000 });
+      await w.click(`${LAST_ROW} [data-checklist-input]`);
+      await w.app.script('const field = document.activeElement; field.setSelectionRange(field.value.length, field.value.length);');
+      await w.keys(`!${KEY.Enter}новый`);
+      assert.equal(await w.app.script('return document.activeElement.value'), 'новый');
+      await sleep(800);
+      const lines = (await w.notes()).find((item) => item.id === typedIn).body.split('\n');
+      assert.equal(lines.length, COUNT + 3);
+      assert.deepEqual([lines[0], lines[2], lines[3], lines.at(-2), lines.at(-1)],
+        ['до списка', '- [x] пункт 0', '- [ ] пункт 1', `- [ ] пункт ${COUNT - 1}!`, '- [ ] новый']);
+
+      await w.app.script('document.querySelector("#editor .editor-content").scrollTop = 0;');
+      await w.app.waitFor(() => w.app.script(`const row = document.querySelector('#body-blocks .checklist-item');
+        return row?.querySelector('[data-checklist-input]').value === 'пункт 0' && row.querySelector('[data-checklist-toggle]').checked;`), { timeout: 10000 });
+    } finally {
+      await w.stop();
+      w.app.profile.remove();
+    }
+  });
+
   // The engine's own editing keys come as real X input.
   test('Ctrl+B and Ctrl+I change what is shown and what is stored alike', async () => {
     const w = await Workspace.start(display, { profile: makeProfile() });

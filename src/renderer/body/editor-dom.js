@@ -2,6 +2,7 @@
 // Enter and pasting insert plain line feeds and plain text, so what the engine shows is what the reader reads.
 import { configuredColorIds } from './colors.js';
 import { normalizeRichText, serializeRichText } from './rich-text.js';
+import { TEXT_PIECE_CLASS } from './segments.js';
 
 const LINE_BLOCK_TAGS = new Set(['DIV', 'P']);
 const TAG_FORMATS = { B: 'bold', STRONG: 'bold', I: 'italic', EM: 'italic', U: 'underline' };
@@ -88,13 +89,86 @@ export function richTextFromEditor(element) {
   return normalizeRichText({ plainText, spans }, colors);
 }
 
+// The length of the text `richTextFromEditor` reads, without putting the text together: the caret's place is asked
+// at every key, and a long block read whole each time would cost every key a pass over the note.
+export function richTextLength(element) {
+  let length = 0;
+  let endsWithBreak = false;
+  for (const unit of editorUnits(element)) {
+    if (unit.kind === 'boundary' || (unit.kind === 'text' && unit.length === 0)) continue;
+    length += unit.kind === 'text' ? unit.length : 1;
+    endsWithBreak = unit.kind !== 'text' || unit.node.data.endsWith('\n');
+  }
+  return endsWithBreak ? length - 1 : length;
+}
+
 export function isRichTextBlock(element) {
   return Boolean(element && element.nodeType === ELEMENT_NODE && element.hasAttribute('data-body-text'));
 }
 
+// --- Reading a long block again ---
+//
+// A long text is drawn in pieces (segments.js), and a keystroke changes one of them: a block read again reads only
+// the pieces changed since its last read, as its mutations tell, and takes the others as they were read. Pieces
+// joined by a line feed read as the whole block does (richTextFromEditor) while every child of the block is a
+// piece that holds some text: a piece ends with a line feed or its block end stands for one, its formats end with
+// it, and the line feed that ends the last one is the engine's. Anything else is read whole.
+const pieceReads = new WeakMap();
+
+function pieceOf(block, node) {
+  let current = node;
+  while (current && current.parentNode !== block) current = current.parentNode;
+  return current;
+}
+
+function watchPieces(block) {
+  const watch = { models: new WeakMap(), observer: null };
+  const forget = (records) => {
+    for (const record of records) {
+      if (record.target === block) continue;
+      const piece = pieceOf(block, record.target);
+      if (piece) watch.models.delete(piece);
+    }
+  };
+  watch.observer = new block.ownerDocument.defaultView.MutationObserver(forget);
+  watch.observer.observe(block, { subtree: true, childList: true, characterData: true, attributes: true });
+  watch.forget = forget;
+  return watch;
+}
+
+const isTextPiece = (node) =>
+  node.nodeType === ELEMENT_NODE && node.tagName === 'DIV' && node.classList.contains(TEXT_PIECE_CLASS) && node.textContent !== '';
+
+export function richTextFromPieces(block) {
+  const children = block.childNodes;
+  if (children.length < 2 || !Array.prototype.every.call(children, isTextPiece)) return richTextFromEditor(block);
+  let watch = pieceReads.get(block);
+  if (!watch) {
+    watch = watchPieces(block);
+    pieceReads.set(block, watch);
+  } else {
+    watch.forget(watch.observer.takeRecords());
+  }
+  const texts = [];
+  const spans = [];
+  let length = 0;
+  for (const piece of children) {
+    let model = watch.models.get(piece);
+    if (!model) {
+      model = richTextFromEditor(piece);
+      watch.models.set(piece, model);
+    }
+    if (texts.length > 0) length += 1;
+    for (const span of model.spans) spans.push({ ...span, start: span.start + length, end: span.end + length });
+    texts.push(model.plainText);
+    length += model.plainText.length;
+  }
+  return normalizeRichText({ plainText: texts.join('\n'), spans });
+}
+
 export function updateRichTextRawValue(element) {
   if (!isRichTextBlock(element)) return;
-  element.setAttribute('data-body-raw', serializeRichText(richTextFromEditor(element)));
+  element.setAttribute('data-body-raw', serializeRichText(richTextFromPieces(element)));
 }
 
 // --- Typing ---

@@ -4,7 +4,7 @@ import { textFormatColors } from './colors.js';
 import { isRichTextBlock, richTextFromEditor } from './editor-dom.js';
 import { applyRichTextFormat, clearRichTextFormat, serializeRichText } from './rich-text.js';
 import { escapeAttr, renderRichEditorHtml } from './segments.js';
-import { richEditorSelection, richSelectionClientRects, setRichEditorSelection } from './selection.js';
+import { richEditorRange, richSelectionClientRects, setRichEditorSelection } from './selection.js';
 
 export const POPOVER_ID = 'text-format-popover';
 const VISIBLE = 'visible';
@@ -81,13 +81,13 @@ export function selectedBodyInput(state, document) {
   const active = document.activeElement;
   const remembered = state.lastRichTextSelection;
   if (!isRichTextBlock(active)) return remembered && remembered.input.isConnected ? remembered.input : null;
-  const live = richEditorSelection(active);
+  const live = richEditorRange(active);
   if (live && live.end > live.start) return active;
   return remembered && remembered.input === active ? active : null;
 }
 
 export function selectionOfInput(state, input) {
-  const live = richEditorSelection(input);
+  const live = richEditorRange(input);
   if (live && live.end > live.start) return live;
   const remembered = state.lastRichTextSelection;
   if (remembered && remembered.input === input) return { start: remembered.start, end: remembered.end };

@@ -4,7 +4,7 @@
 // workspace installs the document listeners once.
 import { isRichTextBlock } from './editor-dom.js';
 import { POPOVER_ID, hideTextFormatPopover, updateTextFormatPopover } from './format-popover.js';
-import { richEditorSelection, richOffsetFromClientPoint, setRichEditorSelection } from './selection.js';
+import { richEditorRange, richOffsetFromClientPoint, setRichEditorSelection } from './selection.js';
 
 export function clearRichTextSelectionState(state, document) {
   state.lastRichTextSelection = null;
@@ -24,7 +24,7 @@ export function updateCachedRichTextSelectionFromPointer(state, event) {
 export function restoreCachedRichTextSelection(state, document) {
   const remembered = state.lastRichTextSelection;
   if (!remembered || !remembered.input.isConnected || remembered.end <= remembered.start) return;
-  const live = richEditorSelection(remembered.input);
+  const live = richEditorRange(remembered.input);
   if (live && live.end > live.start) return;
   remembered.input.focus({ preventScroll: true });
   setRichEditorSelection(remembered.input, remembered.start, remembered.end);
@@ -65,7 +65,7 @@ export function installRichTextSelectionEvents(document, state, signal, { clearO
       if (!state.richTextSelecting) clearRichTextSelectionState(state, document);
       return;
     }
-    const live = richEditorSelection(active);
+    const live = richEditorRange(active);
     if (live && live.end > live.start) state.lastRichTextSelection = { input: active, start: live.start, end: live.end };
     else if (!state.richTextSelecting) state.lastRichTextSelection = null;
     updateTextFormatPopover(state, document);

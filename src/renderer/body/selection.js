@@ -1,7 +1,7 @@
 // Points of a text block's editable element and positions in its plain text, both ways, and the live selection.
 // Positions count as the reader reads the element (editor-dom.js): text nodes by length, a BR and the line feed
 // that ends a DIV or P as one.
-import { editorUnits, richTextFromEditor } from './editor-dom.js';
+import { editorUnits, richTextLength } from './editor-dom.js';
 
 const TEXT_NODE = 3;
 
@@ -56,9 +56,7 @@ export function richPointForOffset(root, position) {
   return fallback;
 }
 
-function plainLength(element) {
-  return richTextFromEditor(element).plainText.length;
-}
+const plainLength = richTextLength;
 
 // The element's live selection as text positions (start before end), or null when it is not inside the element.
 export function richEditorSelection(element) {
@@ -70,6 +68,14 @@ export function richEditorSelection(element) {
   const a = Math.min(richOffsetForPoint(element, range.startContainer, range.startOffset), length);
   const b = Math.min(richOffsetForPoint(element, range.endContainer, range.endOffset), length);
   return { start: Math.min(a, b), end: Math.max(a, b) };
+}
+
+// The element's selected text as positions, or null when nothing is selected in it: a caret is told without a
+// walk over the block, which a long note would pay at every key.
+export function richEditorRange(element) {
+  const selection = element.ownerDocument.getSelection();
+  if (!selection || selection.rangeCount === 0 || selection.getRangeAt(0).collapsed) return null;
+  return richEditorSelection(element);
 }
 
 function rangeFor(element, start, end) {

@@ -91,7 +91,8 @@ export function updateNote(noteId, patch) {
     const body = hasBody ? textOf(changes.body).trim() : note.body;
     const titleAllowed = canGenerateAiTitle(store, '', body);
     let incoming = hasOwn(changes, 'title') ? textOf(changes.title).trim() : textOf(note.title).trim();
-    if (incoming !== '' && incoming === titleFromBody(body) && titleAllowed) incoming = '';
+    // The body's title costs a pass over the body: asked only where a generated title may take its place.
+    if (incoming !== '' && titleAllowed && incoming === titleFromBody(body)) incoming = '';
     const title = incoming || (titleAllowed ? AI_TITLE_PENDING : titleFromBody(body));
     const merged = Object.assign({}, note, noteFieldsOf(changes), {
       title,

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { compactLinkLabel, detectedLinks, linkKind } from '../../../src/renderer/body/links.js';
-import { renderRichEditorHtml, richTextSegments } from '../../../src/renderer/body/segments.js';
+import { TEXT_PIECE_CHARS, renderRichEditorHtml, richTextSegments, textPieceBreaks } from '../../../src/renderer/body/segments.js';
 
 test('detected links', async (t) => {
   const hrefs = (text) => detectedLinks(text).map((link) => link.href);
@@ -57,4 +57,24 @@ test('editor HTML', async (t) => {
     assert.match(html, /&#039;q&#039; &amp;amp;/);
   });
   await t.test('an empty text is empty HTML', () => assert.equal(renderRichEditorHtml({ plainText: '', spans: [] }), ''));
+});
+
+// Each piece of a long text reads back as one line feed at its end (a block end), so a cut stands only where that
+// line feed is exactly the text's: after a character that is no line feed, not at the end, and in no span.
+test('a long text is cut into pieces only where each piece reads back as drawn', async (t) => {
+  const N = TEXT_PIECE_CHARS;
+  const filler = 'x'.repeat(N);
+  const cases = [
+    ['a short text is one piece', 'a\nb', [], []],
+    ['a cut at the first line feed after a piece\'s length', `${filler}ab\ncd\n${filler}\nz`, [], [N + 2, 2 * N + 6]],
+    ['never after a line feed', `${filler.slice(1)}\n\nb\nc`, [], [N + 2]],
+    ['never at the very end', `${filler}\n`, [], []],
+    ['never inside a span', `${filler}\na\nb`, [{ start: N - 1, end: N + 2, type: 'bold', color: '' }], [N + 2]],
+  ];
+  for (const [name, text, spans, expected] of cases) {
+    await t.test(name, () => assert.deepEqual(textPieceBreaks(text, spans), expected));
+  }
+  const html = renderRichEditorHtml({ plainText: `${filler}\n${filler}`, spans: [] });
+  assert.equal(html.match(/<div class="body-piece"/g).length, 2);
+  assert.equal(html.replace(/<[^>]+>/g, ''), `${filler}${filler}`);
 });

@@ -7,7 +7,6 @@ import { korvanel, adoptStore } from '../page.js';
 import { render } from '../redraw.js';
 import { toast } from '../helpers/toast.js';
 import { failureMessage } from '../helpers/failure.js';
-import { escapeAttr } from '../helpers/escape.js';
 import { icon } from '../helpers/icons.js';
 import { selectedNote } from '../list/listing.js';
 import { openConfirmDialog } from '../dialogs/confirm.js';
@@ -15,21 +14,12 @@ import { deleteChecklistRequest } from '../dialogs/confirm-requests.js';
 import { flushEditorSave, scheduleSave, withShownNoteSelected } from './view.js';
 import { blocksOfNote, editorShows, removeBlockAndStore, storeBlocks } from '../media/note-blocks.js';
 import { blocksWithInserted, checklistInsertPosition } from '../media/positions.js';
+import {
+  checklistItemsHTML, checklistModel, checklistRow, checklistRowIndex, followChecklistScroll, forgetPendingChecklists,
+  insertChecklistItem, removeChecklistItem,
+} from './checklist-rows.js';
 
 const SAVE_FAILED = 'Не удалось сохранить заметку';
-
-function itemHTML(item, archived) {
-  return (
-    `<div class="checklist-item${item.done ? ' done' : ''}">` +
-    `<input type="checkbox" data-checklist-toggle aria-label="Выполнено"${item.done ? ' checked' : ''}${archived ? ' disabled' : ''}>` +
-    `<span class="checklist-box" aria-hidden="true">${icon('check')}</span>` +
-    `<input class="checklist-input" data-checklist-input value="${escapeAttr(item.text ?? '')}" placeholder="Пункт списка"${archived ? ' readonly' : ''}>` +
-    (archived
-      ? ''
-      : `<button type="button" class="checklist-item-delete" data-delete-checklist-item title="Удалить пункт" aria-label="Удалить пункт">${icon('trash')}</button>`) +
-    '</div>'
-  );
-}
 
 export function checklistBlockHTML(block, position, archived) {
   const items = block.items?.length ? block.items : [{ done: false, text: '' }];
@@ -39,8 +29,25 @@ export function checklistBlockHTML(block, position, archived) {
       `<button type="button" class="checklist-delete" data-delete-checklist title="Удалить список" aria-label="Удалить список">${icon('trash')}</button>`;
   return (
     `<section class="checklist-block" data-editor-block data-checklist-block data-checklist-block-index="${position}">` +
-    `<div class="checklist-items">${items.map((item) => itemHTML(item, archived)).join('')}</div>${controls}</section>`
+    `${checklistItemsHTML(items, archived)}${controls}</section>`
   );
+}
+
+// Takes the checklists of a new build into their models and keeps the long ones' windows on what is on screen.
+export function bindChecklists(root, signal) {
+  const lists = [...root.querySelectorAll('#body-blocks .checklist-items')].map(checklistModel);
+  forgetPendingChecklists();
+  const area = root.querySelector('.editor-content');
+  const windowed = lists.filter((model) => model.items.length > model.end - model.start);
+  if (!area || windowed.length === 0) return;
+  let frame = 0;
+  const follow = () => {
+    frame = 0;
+    for (const model of windowed) if (model.list.isConnected) followChecklistScroll(model, area);
+  };
+  area.addEventListener('scroll', () => {
+    if (frame === 0) frame = globalThis.requestAnimationFrame(follow);
+  }, { signal, passive: true });
 }
 
 function focusAtEnd(field) {
@@ -50,50 +57,48 @@ function focusAtEnd(field) {
   field.setSelectionRange?.(end, end);
 }
 
-function newItemRow(text) {
-  const template = document.createElement('template');
-  template.innerHTML = itemHTML({ done: false, text }, false);
-  return template.content.firstElementChild;
-}
+const fieldOf = (row) => row?.querySelector('[data-checklist-input]') ?? null;
 
-function appendEmptyItem(list) {
-  const row = newItemRow('');
-  list.append(row);
-  return row;
+// The model and the item of the row an event came from.
+function itemOfEvent(event) {
+  const row = event.target.closest?.('.checklist-item');
+  const list = row?.closest('.checklist-items');
+  if (!row || !list) return null;
+  const model = checklistModel(list);
+  return { row, model, index: checklistRowIndex(model, row) };
 }
 
 export function addChecklistItem(event) {
   event.preventDefault();
   const list = event.target.closest('.checklist-block')?.querySelector('.checklist-items');
   if (!list) return;
-  const row = appendEmptyItem(list);
+  const model = checklistModel(list);
+  const row = insertChecklistItem(model, model.items.length, { done: false, text: '' });
   scheduleSave();
-  globalThis.requestAnimationFrame(() => focusAtEnd(row.querySelector('[data-checklist-input]')));
+  globalThis.requestAnimationFrame(() => focusAtEnd(fieldOf(row)));
 }
 
 // Enter opens a new item after this one, taking the text after the caret with it; Backspace in an empty item
 // removes it and goes on at the end of the one before.
 export function handleChecklistKeydown(event) {
   const field = event.target;
-  const row = field.closest?.('.checklist-item');
-  if (!row || field.readOnly || event.isComposing || event.ctrlKey || event.altKey || event.metaKey) return;
+  const found = itemOfEvent(event);
+  if (!found || found.index < 0 || field.readOnly || event.isComposing || event.ctrlKey || event.altKey || event.metaKey) return;
+  const { row, model, index } = found;
   if (event.key === 'Enter' && !event.shiftKey) {
     event.preventDefault();
     const rest = field.value.slice(field.selectionEnd);
     field.value = field.value.slice(0, field.selectionStart);
-    const next = newItemRow(rest);
-    row.after(next);
-    const nextField = next.querySelector('[data-checklist-input]');
+    const nextField = fieldOf(insertChecklistItem(model, index + 1, { done: false, text: rest }));
     nextField.focus();
     nextField.setSelectionRange(0, 0);
     scheduleSave();
     return;
   }
-  const previous = row.previousElementSibling?.querySelector('[data-checklist-input]');
-  if (event.key === 'Backspace' && field.value === '' && previous) {
+  if (event.key === 'Backspace' && field.value === '' && index > 0) {
     event.preventDefault();
-    row.remove();
-    focusAtEnd(previous);
+    removeChecklistItem(model, row);
+    focusAtEnd(fieldOf(checklistRow(model, index - 1)));
     scheduleSave();
   }
 }
@@ -114,13 +119,12 @@ export function handleChecklistBoxClick(event) {
 
 export function deleteChecklistItem(event) {
   event.preventDefault();
-  const row = event.target.closest('.checklist-item');
-  const list = row?.closest('.checklist-items');
-  if (!row || !list) return;
-  const next = row.nextElementSibling?.querySelector('[data-checklist-input]') || row.previousElementSibling?.querySelector('[data-checklist-input]');
-  row.remove();
-  if (!list.querySelector('.checklist-item')) focusAtEnd(appendEmptyItem(list).querySelector('[data-checklist-input]'));
-  else focusAtEnd(next);
+  const found = itemOfEvent(event);
+  if (!found || found.index < 0) return;
+  const { row, model, index } = found;
+  removeChecklistItem(model, row);
+  if (model.items.length === 0) focusAtEnd(fieldOf(insertChecklistItem(model, 0, { done: false, text: '' })));
+  else focusAtEnd(fieldOf(checklistRow(model, Math.min(index, model.items.length - 1))));
   scheduleSave();
 }
 

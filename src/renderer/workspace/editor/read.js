@@ -1,27 +1,30 @@
 // Reading the editor back: its blocks as body blocks, and the body they write.
 import { bodyFromBlocks, updateRichTextRawValue } from './body.js';
+import { checklistItemsOf } from './checklist-rows.js';
 
 // Typing only marks a text block as changed: reading a long block back into markup costs time proportional to
-// its length, so it is done once when the block is read (a save, a flush), not at every keystroke.
+// its length, so it is done once when the block is read (a save, a flush), not at every keystroke. The mark is
+// no attribute: changing one on the block would have the engine look at the style of its whole content.
+const changedBlocks = new WeakSet();
+
 export function markTextBlockChanged(element) {
-  element.dataset.rawStale = 'true';
+  changedBlocks.add(element);
 }
 
 export function textBlockRawValue(element) {
   if (!element) return '';
-  if (element.dataset?.rawStale) {
+  if (changedBlocks.has(element)) {
     updateRichTextRawValue(element);
-    delete element.dataset.rawStale;
+    changedBlocks.delete(element);
   }
   if (element.dataset?.bodyRaw !== undefined) return element.dataset.bodyRaw;
   return typeof element.value === 'string' ? element.value : '';
 }
 
+// A checklist's items from its model, with what its drawn rows hold: a long checklist draws only some of them.
 function checklistItems(section) {
-  return [...section.querySelectorAll('.checklist-item')].map((row) => ({
-    done: Boolean(row.querySelector('[data-checklist-toggle]')?.checked),
-    text: row.querySelector('[data-checklist-input]')?.value ?? '',
-  }));
+  const list = section.querySelector('.checklist-items');
+  return list ? checklistItemsOf(list) : [];
 }
 
 export function currentEditorBlocks(root = document) {

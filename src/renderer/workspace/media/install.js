@@ -10,7 +10,7 @@ import { pasteFromSystemClipboard } from './clipboard-paste.js';
 import { transfersFiles } from './positions.js';
 import { releaseUnshownImages } from './image-cache.js';
 import {
-  addChecklistItem, deleteChecklistBlock, deleteChecklistItem, handleChecklistBoxClick, handleChecklistKeydown,
+  addChecklistItem, bindChecklists, deleteChecklistBlock, deleteChecklistItem, handleChecklistBoxClick, handleChecklistKeydown,
 } from '../editor/checklists.js';
 import { handleEditorMenuAction } from '../editor/actions-menu.js';
 
@@ -32,6 +32,7 @@ const ARCHIVE_CLICKS = new Set(['[data-open-image]', '[data-download-file]']);
 
 export function bindMedia(root, { signal, note, archived }) {
   releaseUnshownImages(document);
+  bindChecklists(root, signal);
   const on = (element, type, handler) => element?.addEventListener(type, handler, { signal });
   on(root, 'click', (event) => {
     for (const [selector, handler] of CLICKS) {
