@@ -1,11 +1,17 @@
 // Small note helpers shared by the list rows, the editor and the reminders panel, and each note's derived
-// texts (preview, search text, sort time), computed once per change of the note rather than once per listing.
-import { bodyPreview, imageIdsFromBody, isValidImageId, normalizeSearchText } from '../../body/index.js';
+// texts. The listing needs only a note's sort time for every note; the rest is made when first asked for and
+// kept while the note is unchanged: a row's preview for the rows drawn, cut to what a row shows, and the search
+// form at the first search. The search form holds a normalised copy of the body only for a body that search
+// cannot read as it stands (see body/search-match.js): most bodies are searched in place.
+import { bodyPreview, imageIdsFromBody, isUnitWiseForm, isValidImageId, normalizeSearchText, unitWiseFinder } from '../../body/index.js';
 import { visibleTags } from './tags.js';
 
 const IMAGE_MARKER_START = '![](korvanel-image:';
 const UNTITLED = 'Без названия';
 const IMAGE_TITLE = 'Изображение';
+// A row shows two lines of the preview and its title line: the text beyond what any width of the list can show
+// is left out, so a long note's row costs, and keeps, what a short one's does.
+const ROW_PREVIEW_CHARS = 400;
 
 // Derived texts by note object, and by id for stores whose note objects are rebuilt on every read.
 const byObject = new WeakMap();
@@ -31,7 +37,7 @@ function sameSource(entry, note) {
   );
 }
 
-// { preview, tags, tagSet, sortTime } of a note, computed once per change of the note.
+// The note's entry: its sources (to tell a change), its sort time; the other parts are filled when asked for.
 export function noteDerived(note) {
   const known = byObject.get(note);
   if (known && sameSource(known, note)) return known;
@@ -41,8 +47,6 @@ export function noteDerived(note) {
     byObject.set(note, previous);
     return previous;
   }
-  const preview = bodyPreview(note.body);
-  const tags = visibleTags(note);
   const entry = {
     title: note.title,
     body: note.body,
@@ -50,27 +54,109 @@ export function noteDerived(note) {
     tagsRef: note.tags,
     createdAt: note.createdAt,
     updatedAt: note.updatedAt,
-    preview,
-    tags,
-    tagSet: new Set(tags),
     sortTime: sortTime(note),
-    ownSearchText: normalizeSearchText(`${note.title ?? ''} ${preview} ${(note.tags ?? []).join(' ')}`),
+    tags: null,
+    tagSet: null,
+    rowPreview: null,
+    search: null,
     spaceName: null,
-    searchText: '',
+    tail: '',
   };
   byObject.set(note, entry);
   byId.set(note.id, entry);
   return entry;
 }
 
-// The note's search text: title, preview, tags and its category's name; the name's part follows a rename.
-export function noteSearchText(note, spaceName = '') {
+// The note's visible tags, and the same as a set for the tag filter.
+export function noteTags(note) {
   const entry = noteDerived(note);
+  if (entry.tags === null) entry.tags = visibleTags(note);
+  return entry.tags;
+}
+
+export function noteTagSet(note) {
+  const entry = noteDerived(note);
+  if (entry.tagSet === null) entry.tagSet = new Set(noteTags(note));
+  return entry.tagSet;
+}
+
+// A text of its own: a cut of a long one would otherwise keep the whole of it alive.
+const ownCopy = (text) => text.split('').join('');
+
+// The start of the note's preview, as much as a row shows (its text and, from its first line, its title).
+export function noteRowPreview(note) {
+  const entry = noteDerived(note);
+  if (entry.rowPreview === null) {
+    const preview = bodyPreview(note.body);
+    entry.rowPreview = preview.length > ROW_PREVIEW_CHARS ? ownCopy(preview.slice(0, ROW_PREVIEW_CHARS)) : preview;
+  }
+  return entry.rowPreview;
+}
+
+// The note's search text, normalised as one text of its title, a blank, its preview, a blank and its tags (the
+// category's name follows at search time), held in parts: `head` (the title and its blank) and `tail` (the blank
+// and the tags) normalised, with the preview between them left in the body itself (`inBody`) when the body is its
+// own preview and the whole normalises unit by unit; otherwise `head` holds the whole and `tail` is empty.
+function searchForm(note, entry) {
+  if (entry.search) return entry.search;
+  const head = `${note.title ?? ''} `;
+  const tail = ` ${(note.tags ?? []).join(' ')}`;
+  const preview = bodyPreview(note.body);
+  const whole = `${head}${preview}${tail}`;
+  const form = normalizeSearchText(whole);
+  if (preview === note.body && isUnitWiseForm(whole, form, normalizeSearchText)) {
+    const headForm = normalizeSearchText(head);
+    const tailForm = normalizeSearchText(tail);
+    if (form.startsWith(headForm) && form.endsWith(tailForm) && headForm.length + preview.length + tailForm.length === form.length) {
+      entry.search = { head: headForm, inBody: true, tail: tailForm };
+      return entry.search;
+    }
+  }
+  entry.search = { head: form, inBody: false, tail: '' };
+  return entry.search;
+}
+
+// What a listing looks for: the normalised query, with its finder for bodies searched in place.
+export function searchQuery(query) {
+  return { text: query, find: unitWiseFinder(query, normalizeSearchText) };
+}
+
+// Whether the query occurs in the joined parts head, body (normalised unit by unit, or none) and tail: in one of
+// them, or across a join, looked for in the few units on both sides of it.
+function partsHold(query, head, body, tail) {
+  const { text, find } = query;
+  if (head.includes(text) || tail.includes(text) || (body !== null && find.in(body))) return true;
+  const reach = text.length - 1;
+  if (reach === 0) return false;
+  const bodyLength = body === null ? 0 : body.length;
+  if (bodyLength <= reach) {
+    return `${head.slice(-reach)}${body === null ? '' : find.image(body)}${tail.slice(0, reach)}`.includes(text);
+  }
+  // A match across a join holds the units on both sides of it.
+  if (text.includes(head[head.length - 1]) && `${head.slice(-reach)}${find.image(body.slice(0, reach))}`.includes(text)) return true;
+  return text.includes(tail[0]) && `${find.image(body.slice(-reach))}${tail.slice(0, reach)}`.includes(text);
+}
+
+// Whether the note's search text, with its category's name `spaceName`, holds the query (from searchQuery).
+export function noteMatchesQuery(note, spaceName, query) {
+  const entry = noteDerived(note);
+  const form = searchForm(note, entry);
   if (entry.spaceName !== spaceName) {
     entry.spaceName = spaceName;
-    entry.searchText = `${entry.ownSearchText} ${normalizeSearchText(spaceName)}`;
+    entry.tail = `${form.tail} ${normalizeSearchText(spaceName)}`;
   }
-  return entry.searchText;
+  return partsHold(query, form.head, form.inBody ? note.body : null, entry.tail);
+}
+
+// Search forms made ahead of the first search, a few notes at a time: true once every note has one.
+export function prepareSearchForms(notes, until) {
+  for (const note of notes) {
+    const entry = noteDerived(note);
+    if (entry.search) continue;
+    searchForm(note, entry);
+    if (until()) return false;
+  }
+  return true;
 }
 
 // Entries of notes that left the store go once the cache holds twice as many ids as the store has notes.
@@ -87,7 +173,7 @@ export function firstImageId(note) {
   return listed ?? '';
 }
 
-export function noteListTitle(note, preview = noteDerived(note).preview) {
+export function noteListTitle(note, preview = bodyPreview(note?.body)) {
   const title = String(note?.title ?? '').trim();
   if (title.startsWith(IMAGE_MARKER_START)) return IMAGE_TITLE;
   if (title !== '') return title;
