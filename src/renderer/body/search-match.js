@@ -93,3 +93,31 @@ export function unitWiseFinder(query, normalize) {
     image: (text) => unitWiseImage(text, table.image),
   };
 }
+
+// Which code units a normal form holds, as 96 bits (three numbers): digits, Latin and Cyrillic lower-case letters
+// one bit each, every other unit one of 27 bits shared. A text lacking one of a query's bits cannot hold the query,
+// and is passed over without being read.
+export const NO_UNITS = Object.freeze([0, 0, 0]);
+
+function unitBit(unit) {
+  if (unit >= 0x30 && unit <= 0x39) return unit - 0x30;
+  if (unit >= 0x61 && unit <= 0x7a) return 10 + unit - 0x61;
+  if (unit >= 0x430 && unit <= 0x44f) return 36 + unit - 0x430;
+  if (unit === 0x451) return 68;
+  return 69 + (unit % 27);
+}
+
+// `bits` with the units of `text` added: of the text itself when it is a normal form, else of its unit-wise image.
+export function addUnitBits(bits, text, { unitWise = false, normalize = null } = {}) {
+  const image = unitWise ? tableFor(normalize).image : null;
+  const out = [...bits];
+  for (let index = 0; index < text.length; index += 1) {
+    const unit = image ? image[text.charCodeAt(index)] : text.charCodeAt(index);
+    const bit = unitBit(unit);
+    out[bit >> 5] |= 1 << (bit & 31);
+  }
+  return out;
+}
+
+export const holdsUnitBits = (bits, wanted) =>
+  (bits[0] & wanted[0]) === wanted[0] && (bits[1] & wanted[1]) === wanted[1] && (bits[2] & wanted[2]) === wanted[2];

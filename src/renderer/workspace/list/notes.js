@@ -3,7 +3,10 @@
 // kept while the note is unchanged: a row's preview for the rows drawn, cut to what a row shows, and the search
 // form at the first search. The search form holds a normalised copy of the body only for a body that search
 // cannot read as it stands (see body/search-match.js): most bodies are searched in place.
-import { bodyPreview, imageIdsFromBody, isUnitWiseForm, isValidImageId, normalizeSearchText, unitWiseFinder } from '../../body/index.js';
+import {
+  NO_UNITS, addUnitBits, bodyPreview, holdsUnitBits, imageIdsFromBody, isUnitWiseForm, isValidImageId, normalizeSearchText,
+  unitWiseFinder,
+} from '../../body/index.js';
 import { visibleTags } from './tags.js';
 
 const IMAGE_MARKER_START = '![](korvanel-image:';
@@ -61,6 +64,7 @@ export function noteDerived(note) {
     search: null,
     spaceName: null,
     tail: '',
+    units: NO_UNITS,
   };
   byObject.set(note, entry);
   byId.set(note.id, entry);
@@ -108,33 +112,53 @@ function searchForm(note, entry) {
     const headForm = normalizeSearchText(head);
     const tailForm = normalizeSearchText(tail);
     if (form.startsWith(headForm) && form.endsWith(tailForm) && headForm.length + preview.length + tailForm.length === form.length) {
-      entry.search = { head: headForm, inBody: true, tail: tailForm };
+      const units = addUnitBits(addUnitBits(NO_UNITS, `${headForm}${tailForm}`), note.body, { unitWise: true, normalize: normalizeSearchText });
+      entry.search = { head: headForm, inBody: true, tail: tailForm, units };
       return entry.search;
     }
   }
-  entry.search = { head: form, inBody: false, tail: '' };
+  entry.search = { head: form, inBody: false, tail: '', units: addUnitBits(NO_UNITS, form) };
   return entry.search;
 }
 
-// What a listing looks for: the normalised query, with its finder for bodies searched in place.
+// What a listing looks for: the normalised query, its units, and its finder for bodies searched in place.
 export function searchQuery(query) {
-  return { text: query, find: unitWiseFinder(query, normalizeSearchText) };
+  return { text: query, units: addUnitBits(NO_UNITS, query), find: unitWiseFinder(query, normalizeSearchText), positions: new Map() };
+}
+
+// Where in the query `unit` stands, with the query cut there (`through` it, and `from` it on), once per query and unit.
+function positionsIn(query, unit) {
+  let found = query.positions.get(unit);
+  if (!found) {
+    found = [];
+    const { text } = query;
+    for (let at = text.indexOf(unit); at >= 0; at = text.indexOf(unit, at + 1)) {
+      found.push({ at, through: text.slice(0, at + 1), after: text.slice(at + 1), before: text.slice(0, at), from: text.slice(at) });
+    }
+    query.positions.set(unit, found);
+  }
+  return found;
 }
 
 // Whether the query occurs in the joined parts head, body (normalised unit by unit, or none) and tail: in one of
-// them, or across a join, looked for in the few units on both sides of it.
+// them, or across a join. A match across the join after the head holds the head's last unit: only where the query
+// has that unit is the query's start compared with the head's end and its rest with the body's start; likewise
+// before the tail.
 function partsHold(query, head, body, tail) {
   const { text, find } = query;
-  if (head.includes(text) || tail.includes(text) || (body !== null && find.in(body))) return true;
-  const reach = text.length - 1;
-  if (reach === 0) return false;
-  const bodyLength = body === null ? 0 : body.length;
-  if (bodyLength <= reach) {
+  if ((body !== null && find.in(body)) || head.includes(text) || tail.includes(text)) return true;
+  if (text.length === 1) return false;
+  if (body === null || body.length < text.length) {
+    const reach = text.length - 1;
     return `${head.slice(-reach)}${body === null ? '' : find.image(body)}${tail.slice(0, reach)}`.includes(text);
   }
-  // A match across a join holds the units on both sides of it.
-  if (text.includes(head[head.length - 1]) && `${head.slice(-reach)}${find.image(body.slice(0, reach))}`.includes(text)) return true;
-  return text.includes(tail[0]) && `${find.image(body.slice(-reach))}${tail.slice(0, reach)}`.includes(text);
+  for (const { at, through, after } of positionsIn(query, head[head.length - 1])) {
+    if (after !== '' && head.endsWith(through) && find.image(body.slice(0, after.length)) === after) return true;
+  }
+  for (const { at, before, from } of positionsIn(query, tail[0])) {
+    if (at > 0 && tail.startsWith(from) && find.image(body.slice(body.length - at)) === before) return true;
+  }
+  return false;
 }
 
 // Whether the note's search text, with its category's name `spaceName`, holds the query (from searchQuery).
@@ -144,7 +168,9 @@ export function noteMatchesQuery(note, spaceName, query) {
   if (entry.spaceName !== spaceName) {
     entry.spaceName = spaceName;
     entry.tail = `${form.tail} ${normalizeSearchText(spaceName)}`;
+    entry.units = addUnitBits(form.units, entry.tail);
   }
+  if (!holdsUnitBits(entry.units, query.units)) return false;
   return partsHold(query, form.head, form.inBody ? note.body : null, entry.tail);
 }
 
