@@ -6,7 +6,6 @@ import { lockFromStore } from './screens.js';
 import { render, setTheme } from './render.js';
 import { markSyncActiveWindow, scheduleBackgroundSync, scheduleNetworkProbe } from './sync-status.js';
 import { scheduleUpdateCheck } from './update/update.js';
-import { prepareSearchAhead } from './list/search.js';
 
 export async function boot() {
   adoptStore(state, await korvanel().getStore());
@@ -20,5 +19,4 @@ export async function boot() {
   scheduleBackgroundSync(BOOT_SYNC_MS);
   scheduleNetworkProbe(BOOT_PROBE_MS);
   scheduleUpdateCheck(BOOT_UPDATE_MS);
-  prepareSearchAhead();
 }
