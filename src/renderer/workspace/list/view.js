@@ -30,7 +30,7 @@ const COLOR = /^#(?:[0-9a-f]{3,4}|[0-9a-f]{6}|[0-9a-f]{8})$/i;
 const nextSignal = viewLifetime();
 
 // The current drawing: the listed notes and the slice of them in the document.
-const drawn = { notes: [], archive: false, first: 0, last: -1, frame: 0 };
+const drawn = { notes: [], archive: false, first: 0, last: -1, frame: 0, tools: null };
 
 const pitch = () => (drawn.archive ? ARCHIVE_ROW_PITCH : ROW_PITCH);
 const safeColor = (value) => (typeof value === 'string' && COLOR.test(value.trim()) ? value.trim() : UNKNOWN_ACCENT);
@@ -324,18 +324,23 @@ export function renderNotesList() {
   drawn.archive = state.filter === 'archive';
   drawn.first = 0;
   drawn.last = -1;
-  if (notes.length === 0) {
+  // The list's frame is kept while its tools read the same: only its height and its rows change, so a key typed
+  // in the search field lays out the rows alone. The scroll position then stays as it is, at most the new height.
+  const tools = renderArchiveTools(notes.length);
+  const kept = notes.length > 0 && drawn.tools === tools ? root.querySelector(':scope > .notes-list-window') : null;
+  if (kept) {
+    kept.style.height = `${notes.length * pitch()}px`;
+  } else if (notes.length === 0) {
     root.innerHTML = `${renderArchiveTools(0)}<div class="empty-state">Здесь пока нет заметок.</div>`;
   } else {
-    root.innerHTML =
-      renderArchiveTools(notes.length) +
-      `<div class="notes-list-window" style="height: ${notes.length * pitch()}px"><div class="notes-list-slice"></div></div>`;
+    root.innerHTML = `${tools}<div class="notes-list-window" style="height: ${notes.length * pitch()}px"><div class="notes-list-slice"></div></div>`;
   }
+  drawn.tools = notes.length > 0 ? tools : null;
   bindArchiveTools(root, signal);
   if (state.forceListTop) {
     state.forceListTop = false;
     root.scrollTop = 0;
-  } else {
+  } else if (!kept) {
     root.scrollTop = Math.min(scrollTop, root.scrollHeight);
   }
   drawSlice(root, true);
