@@ -7,3 +7,4 @@ export * from './links.js';
 export * from './segments.js';
 export * from './body-format.js';
 export * from './derive.js';
+export * from './search-match.js';

@@ -6,7 +6,7 @@ import { escapeAttr } from './helpers/escape.js';
 import { icon } from './helpers/icons.js';
 import { dateInputToISO, isoDateToDisplay, maskDateInput } from './helpers/dates.js';
 import { REDRAW, render, requestRedraw } from './redraw.js';
-import { clearAiSearchState, closeSearchState, runAISearch } from './list/search.js';
+import { clearAiSearchState, closeSearchState, prepareSearchAhead, runAISearch } from './list/search.js';
 import { renderAISearchStatus, renderTagFilterRow, smartFilterButton } from './list/view.js';
 
 const SMART_CHIPS = [['important', 'Важные'], ['images', 'Картинки'], ['reminders', 'Напоминания']];
@@ -129,6 +129,7 @@ export function bindStaticEvents({ signal }) {
     render();
   });
   on('search-input', 'input', onSearchInput);
+  on('search-input', 'focus', prepareSearchAhead);
   on('ai-search-button', 'click', (event) => {
     event.preventDefault();
     runAISearch();

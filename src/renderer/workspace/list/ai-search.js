@@ -1,9 +1,9 @@
 // The generated search over the listed notes, its local fallback, and resetting the search state.
 import { isInArchive } from './archive.js';
 import { dateBounds, dayInBounds, noteDayStart } from './dates.js';
-import { normalizeSearchText } from '../../body/index.js';
+import { bodyPreview, normalizeSearchText } from '../../body/index.js';
 import { matchesSmartFilters, noteListSort, spaceNames, streamSpaceIds } from './listing.js';
-import { noteDerived } from './notes.js';
+import { noteTags } from './notes.js';
 import { failureMessage } from '../helpers/failure.js';
 
 export const AI_CANDIDATE_LIMIT = 80;
@@ -40,13 +40,12 @@ export function aiSearchCandidates(view, now = Date.now()) {
     .slice(0, AI_CANDIDATE_LIMIT)
     .map((note) => {
       const spaceName = names.get(note.spaceId) ?? '';
-      const derived = noteDerived(note);
       return {
         id: note.id,
         title: note.title ?? '',
-        body: derived.preview,
+        body: bodyPreview(note.body),
         spaceName,
-        tags: derived.tags,
+        tags: noteTags(note),
         createdAt: note.createdAt || note.updatedAt || '',
       };
     });

@@ -2,7 +2,7 @@
 import { isInArchive } from './archive.js';
 import { dateBounds, dayInBounds, noteDayStart } from './dates.js';
 import { normalizeSearchText } from '../../body/index.js';
-import { firstImageId, noteDerived, noteSearchText, pruneDerived } from './notes.js';
+import { firstImageId, noteDerived, noteMatchesQuery, noteTagSet, pruneDerived, searchQuery } from './notes.js';
 import { normalizeTag } from './tags.js';
 import { noteHasReminder } from './tasks.js';
 import { sameItems, sameValue } from '../helpers/same.js';
@@ -102,19 +102,19 @@ function computeListing(view, now, within = null) {
   const names = spaceNames(store.spaces);
   const inStream = filter === FILTER_ALL || inArchiveStream ? null : streamSpaceIds(store.spaces, filter);
   const smart = view.smartFilters ?? {};
+  const sought = query === '' ? null : searchQuery(query);
 
   const listed = [];
   for (const note of within ?? notesInListOrder(notes)) {
     if (isInArchive(note) !== inArchiveStream) continue;
     if (aiInForce ? inArchiveStream : inStream !== null && !inStream.has(note.spaceId)) continue;
-    const derived = noteDerived(note);
     if (aiInForce) {
       if (bounded && !dayInBounds(noteDayStart(note, now), bounds)) continue;
     } else if (query !== '' || bounded) {
-      if (query !== '' && !noteSearchText(note, names.get(note.spaceId) ?? '').includes(query)) continue;
+      if (sought !== null && !noteMatchesQuery(note, names.get(note.spaceId) ?? '', sought)) continue;
       if (bounded && !dayInBounds(noteDayStart(note, now), bounds)) continue;
     }
-    if (tag !== '' && !derived.tagSet.has(tag) && !(note.tags ?? []).some((item) => normalizeTag(item) === tag)) continue;
+    if (tag !== '' && !noteTagSet(note).has(tag) && !(note.tags ?? []).some((item) => normalizeTag(item) === tag)) continue;
     if (!matchesSmartFilters(note, smart, now)) continue;
     listed.push(note);
   }

@@ -13,7 +13,7 @@ import { aiResultInForce, filteredNotes } from './listing.js';
 import { archiveExpiryText, archiveRetentionDays, archivedNotes, isInArchive } from './archive.js';
 import { allTags, normalizeTag } from './tags.js';
 import { nextReminderForNote } from './tasks.js';
-import { firstImageId, noteDerived, noteListTitle } from './notes.js';
+import { firstImageId, noteListTitle, noteRowPreview, noteTags } from './notes.js';
 import { aiReasonForNote, closeSearchState as resetSearchState, searchStateSet } from './ai-search.js';
 import { withDraft } from '../editor/drafts.js';
 import { clearArchiveRequest } from '../dialogs/confirm-requests.js';
@@ -25,15 +25,12 @@ const ROW_PITCH = 88;
 const ARCHIVE_ROW_PITCH = 100;
 const OVERSCAN_ROWS = 8;
 const UNKNOWN_ACCENT = '#9b9b92';
-// A row shows two lines of the preview: the text beyond what any width of the list can show is left out, so a
-// long note's row costs what a short one's does.
-const ROW_PREVIEW_CHARS = 400;
 const COLOR = /^#(?:[0-9a-f]{3,4}|[0-9a-f]{6}|[0-9a-f]{8})$/i;
 
 const nextSignal = viewLifetime();
 
 // The current drawing: the listed notes and the slice of them in the document.
-const drawn = { notes: [], archive: false, first: 0, last: -1, frame: 0 };
+const drawn = { notes: [], archive: false, first: 0, last: -1, frame: 0, tools: null };
 
 const pitch = () => (drawn.archive ? ARCHIVE_ROW_PITCH : ROW_PITCH);
 const safeColor = (value) => (typeof value === 'string' && COLOR.test(value.trim()) ? value.trim() : UNKNOWN_ACCENT);
@@ -48,15 +45,15 @@ function categoryPath(space) {
   return parent ? `${parent.name} / ${space.name}` : '';
 }
 
-function rowMetaHTML(note, derived, aiShown) {
+function rowMetaHTML(note, tags, aiShown) {
   const parts = [];
   const space = spaceOf(note.spaceId);
   if (space?.parentId && (state.filter === 'all' || aiShown)) {
     const path = categoryPath(space);
     if (path) parts.push(`<span class="note-row-tag muted">${escapeHtml(path)}</span>`);
   }
-  for (const tag of derived.tags.slice(0, 2)) parts.push(`<span class="note-row-tag">#${escapeHtml(tag)}</span>`);
-  if (derived.tags.length > 2) parts.push(`<span class="note-row-tag muted">+${derived.tags.length - 2}</span>`);
+  for (const tag of tags.slice(0, 2)) parts.push(`<span class="note-row-tag">#${escapeHtml(tag)}</span>`);
+  if (tags.length > 2) parts.push(`<span class="note-row-tag muted">+${tags.length - 2}</span>`);
   if (hasSuggestions(note)) parts.push('<span class="triage-dot" title="Есть подсказка"></span>');
   const reason = aiShown ? aiReasonForNote(state, note.id) : '';
   if (reason) parts.push(`<span class="note-row-ai">${icon('spark')}<span>${escapeHtml(reason)}</span></span>`);
@@ -67,7 +64,7 @@ export function renderNoteRow(stored, now = clock.now()) {
   const note = withDraft(stored);
   const archive = state.filter === 'archive';
   const space = spaceOf(note.spaceId);
-  const derived = noteDerived(stored);
+  const preview = noteRowPreview(stored);
   const aiShown = aiResultInForce(state);
   const classes = ['note-row'];
   if (archive) classes.push('archive-row');
@@ -79,10 +76,10 @@ export function renderNoteRow(stored, now = clock.now()) {
     '<span class="note-row-title-line"><span class="note-row-category-mark"></span>' +
     (reminder ? `<span class="note-row-title-reminder" title="${escapeAttr(formatDate(reminder.dueAt))}">${icon('clock')}</span>` : '') +
     (note.pinned ? `<span class="note-row-title-pin" title="Закреплена">${icon('pin')}</span>` : '') +
-    `<span class="note-row-title">${escapeHtml(noteListTitle(note, derived.preview))}</span></span>`;
+    `<span class="note-row-title">${escapeHtml(noteListTitle(note, preview))}</span></span>`;
   const main =
-    `<span class="note-row-main">${title}<span class="note-row-body">${escapeHtml(derived.preview.slice(0, ROW_PREVIEW_CHARS))}</span>` +
-    `<span class="note-row-meta">${rowMetaHTML(note, derived, aiShown)}</span></span>`;
+    `<span class="note-row-main">${title}<span class="note-row-body">${escapeHtml(preview)}</span>` +
+    `<span class="note-row-meta">${rowMetaHTML(note, noteTags(stored), aiShown)}</span></span>`;
   const badges =
     (note.important ? `<span class="note-row-badge important" title="Важная">${icon('star')}</span>` : '') +
     (firstImageId(note) ? `<span class="note-row-badge" title="Есть изображение">${icon('image')}</span>` : '');
@@ -333,20 +330,25 @@ export function renderNotesList() {
   drawn.archive = state.filter === 'archive';
   drawn.first = 0;
   drawn.last = -1;
-  if (notes.length === 0) {
+  // The list's frame is kept while its tools read the same: only its height and its rows change, so a key typed
+  // in the search field lays out the rows alone. The scroll position then stays as it is, at most the new height.
+  const tools = renderArchiveTools(notes.length);
+  const kept = notes.length > 0 && drawn.tools === tools ? root.querySelector(':scope > .notes-list-window') : null;
+  if (kept) {
+    kept.style.height = `${notes.length * pitch()}px`;
+  } else if (notes.length === 0) {
     // An empty result of a search says so, rather than that there are no notes at all.
     const empty = searchStateSet(state) ? 'Ничего не найдено.' : 'Здесь пока нет заметок.';
     root.innerHTML = `${renderArchiveTools(0)}<div class="empty-state">${empty}</div>`;
   } else {
-    root.innerHTML =
-      renderArchiveTools(notes.length) +
-      `<div class="notes-list-window" style="height: ${notes.length * pitch()}px"><div class="notes-list-slice"></div></div>`;
+    root.innerHTML = `${tools}<div class="notes-list-window" style="height: ${notes.length * pitch()}px"><div class="notes-list-slice"></div></div>`;
   }
+  drawn.tools = notes.length > 0 ? tools : null;
   bindArchiveTools(root, signal);
   if (state.forceListTop) {
     state.forceListTop = false;
     root.scrollTop = 0;
-  } else {
+  } else if (!kept) {
     root.scrollTop = Math.min(scrollTop, root.scrollHeight);
   }
   drawSlice(root, true);
