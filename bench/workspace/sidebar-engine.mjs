@@ -36,9 +36,10 @@ try {
       clicks.sort((a, b) => a - b);
       return { save, click: clicks[2], rows: sidebar.querySelectorAll('.nav-item').length };
     `, [shape]);
-    console.log(`BENCH sidebar click, 10000 categories (${shape}): ${figures.click.toFixed(1)} ms`);
-    console.log(`BENCH saving 10000 categories and its redraw (${shape}): ${figures.save.toFixed(0)} ms`);
-    console.log(`BENCH sidebar rows drawn (${shape}): ${figures.rows}`);
+    const line = (figure, value, goal = '') => console.log(`BENCH ${JSON.stringify({ figure, value, goal })}`);
+    line(`sidebar click, 10000 categories (${shape})`, `${figures.click.toFixed(1)} ms`, '≤ 100 ms');
+    line(`saving 10000 categories and its redraw (${shape})`, `${figures.save.toFixed(0)} ms`);
+    line(`sidebar rows drawn (${shape})`, String(figures.rows));
   }
 } finally {
   await app.stop();

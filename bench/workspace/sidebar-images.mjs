@@ -17,7 +17,7 @@ function time(label, rounds, task) {
   for (let index = 0; index < rounds; index += 1) task();
   const ms = Number(process.hrtime.bigint() - started) / 1e6 / rounds;
   console.log(`${label.padEnd(72)} ${ms.toFixed(1)} ms`);
-  console.log(`BENCH ${label}: ${ms.toFixed(1)} ms`);
+  console.log(`BENCH ${JSON.stringify({ figure: label, value: `${ms.toFixed(1)} ms`, goal: '' })}`);
 }
 
 const space = (id, parentId = '') => ({ id, name: `Категория ${id}`, accent: '#9b9b92', icon: 'folder', parentId });
@@ -55,9 +55,9 @@ const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 ids.forEach(imageURL);
 await settle();
 console.log(`fetchImage calls, 1000 missing images shown: ${requests}`);
-console.log(`BENCH fetchImage calls, 1000 missing images shown: ${requests}`);
+console.log(`BENCH ${JSON.stringify({ figure: 'fetchImage calls, 1000 missing images shown', value: String(requests), goal: '' })}`);
 requests = 0;
 ids.forEach(imageURL);
 await settle();
 console.log(`fetchImage calls, the same drawn again: ${requests}`);
-console.log(`BENCH fetchImage calls, the same drawn again: ${requests}`);
+console.log(`BENCH ${JSON.stringify({ figure: 'fetchImage calls, the same drawn again', value: String(requests), goal: '0' })}`);
