@@ -284,6 +284,23 @@ describe('editor in the running program', { timeout: 300000 }, () => {
     }
   });
 
+  // Typing into a pane that still showed the old text would write it back over the change.
+  test('a change to the shown note that comes while the focus is on its row is drawn in the editor at once', async () => {
+    const w = await Workspace.start(display, { profile: makeProfile() });
+    try {
+      const id = await w.shownNoteId();
+      await w.click(`#notes-list [data-note-id="${id}"]`);
+      await w.page(`await korvanel.updateNote(${JSON.stringify(id)}, { body: 'пришло из другого окна' }); return true;`);
+      const drawn = await w.app.waitFor(() => w.app.script(`const text = document.querySelector('#editor [data-body-text]')?.textContent;
+        return text === 'пришло из другого окна' && text;`), { timeout: 5000 }).catch(() => null);
+      assert.equal(drawn, 'пришло из другого окна');
+      assert.equal(await w.app.script('return document.activeElement?.closest("#notes-list") !== null'), true, 'the row keeps the focus');
+    } finally {
+      await w.stop();
+      w.app.profile.remove();
+    }
+  });
+
   test('a link in a note opens through the link dialog\'s "Открыть" in the desktop\'s handler of links', async () => {
     const profile = makeProfile();
     const record = installLinkOpener(profile);

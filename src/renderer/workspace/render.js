@@ -101,6 +101,15 @@ function redrawListAndSidebar() {
   renderSidebar();
 }
 
+// The partial redraw of the policy's plans. The editor is looked at again too while the user works elsewhere (in the
+// list, in a panel): a note that a sync or the other window changed is then shown as it now is, so typing into it
+// later cannot write its old text back over the change. It is rebuilt only when what it shows changed.
+function redrawBesideTheUser() {
+  redrawListAndSidebar();
+  const context = pageContext();
+  if (chooseScreen(state) === SCREEN.MAIN && !context.editorPaneFocus && !context.editorControlFocus) renderEditor();
+}
+
 function redrawListAndEditor() {
   renderNotesList();
   renderEditor();
@@ -166,7 +175,7 @@ export function scheduleDeferredRender({ partialDone = false } = {}) {
       render();
       return;
     }
-    if (plan === 'partial-wait' && !partialDone) redrawListAndSidebar();
+    if (plan === 'partial-wait' && !partialDone) redrawBesideTheUser();
     scheduleDeferredRender({ partialDone: partialDone || plan === 'partial-wait' });
   }, DEFERRED_RENDER_MS);
 }
@@ -174,9 +183,9 @@ export function scheduleDeferredRender({ partialDone = false } = {}) {
 // Carries out a plan of policy.js.
 export function applyPlan(plan) {
   if (plan === 'render') render();
-  else if (plan === 'partial') redrawListAndSidebar();
+  else if (plan === 'partial') redrawBesideTheUser();
   else if (plan === 'partial-defer') {
-    redrawListAndSidebar();
+    redrawBesideTheUser();
     scheduleDeferredRender({ partialDone: true });
   } else if (plan === 'defer') scheduleDeferredRender();
 }
